@@ -1,0 +1,1 @@
+int kestrow_test_beta(int value) { return value * 3; }
