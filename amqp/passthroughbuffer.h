@@ -1,0 +1,54 @@
+#pragma once
+// Streams one serialised frame straight to a connection handler's onData,
+// gathering small writes into pieces of at most 4096 octets and handing a
+// larger run on without a copy. Lives on the stack of the connection's thread.
+#include <cstddef>
+#include <cstdint>
+#include "amqp/outbuffer.h"
+
+namespace AMQP {
+
+class Connection;
+
+class PassthroughBuffer : public OutBuffer
+{
+public:
+    // Serialises frame to handler->onData(connection, octets, count); the
+    // last piece goes out at flush() or destruction. Neither pointer is owned.
+    template <typename Handler, typename FrameType>
+    PassthroughBuffer(Connection *connection, Handler *handler, const FrameType &frame)
+        : _connection(connection), _handler(handler), _deliver(&deliver<Handler>)
+    {
+        frame.fill(*this);
+        if (frame.needsSeparator()) add(uint8_t(0xCE));
+    }
+
+    // Hands over what is still staged.
+    ~PassthroughBuffer() override;
+
+    PassthroughBuffer(const PassthroughBuffer &) = delete;
+    PassthroughBuffer &operator=(const PassthroughBuffer &) = delete;
+
+    void append(const char *data, size_t size) override;
+
+    // Hands the staged octets to the handler and empties the stage.
+    void flush();
+
+private:
+    static constexpr size_t StageSize = 4096;
+
+    // the handler's type is known where the frame is sent, not here
+    template <typename Handler>
+    static void deliver(void *handler, Connection *connection, const char *data, size_t size)
+    {
+        static_cast<Handler *>(handler)->onData(connection, data, size);
+    }
+
+    char _stage[StageSize];
+    size_t _staged = 0;
+    Connection *_connection;
+    void *_handler;
+    void (*_deliver)(void *, Connection *, const char *, size_t);
+};
+
+} // namespace AMQP
