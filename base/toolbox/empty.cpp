@@ -1,0 +1,7 @@
+#include "base/toolbox/empty.h"
+
+namespace Kestrow { namespace Toolbox {
+
+const std::string empty;
+
+}}
