@@ -125,7 +125,9 @@ TEST(Holdvane, FailedStartsShowTheMessageAndTheUsage)
 TEST(Holdvane, ValidConfigurationEndsWell)
 {
     ScratchDir dir;
-    std::string file = dir.write("holdvane.txt", "# sample\nmode: delayer\nstorage = /tmp\nmapsize = 1GB\n");
+    // a line far longer than any sensible one must not bring the process down
+    std::string file = dir.write("holdvane.txt", "# sample\nmode: delayer\nstorage = /tmp\nmapsize = 1GB\n"
+                                                 "rabbitmq-address = amqp://" + std::string(50000, 'h') + "/\n");
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"--config-file", file}, {"-config-file=" + file, "--mode", "reviver", "extra"}})
     {
