@@ -1,0 +1,57 @@
+# Where the tests find the private RabbitMQ node. Any CMakeLists.txt of the tree may use it:
+#
+#   include(${CMAKE_SOURCE_DIR}/tests/broker/settings.cmake)
+#   holdvane_test(tcp_test SOURCES tcp_test.cpp LIBS amqp LABELS broker)
+#   holdvane_broker_test(tcp_test)
+#
+# Variables (also compile definitions of every target passed to holdvane_broker_test):
+#   HOLDVANE_TEST_BROKER_PORT      AMQP port of the default node on 127.0.0.1. The node takes
+#                                  the seven ports from it on; PORT + 8 * k for k = 1..7 are free
+#                                  for nodes of the tests' own. Stable per build tree, so that
+#                                  build trees on one machine do not meet; set it with -D to choose.
+#   HOLDVANE_TEST_BROKER_SCRIPT    tests/broker/node.sh (start, stop, ctl).
+#   HOLDVANE_TEST_BROKER_DIR       the folder for nodes: the default node is NAME "default" there.
+#   HOLDVANE_TEST_BROKER_OTHER_USER, HOLDVANE_TEST_BROKER_OTHER_PASSWORD
+#                                  a second user with full rights, for tests of refused logins.
+# The default node knows the library's default login ("plorn"/"plorn", or AMQP_DEFAULT_USER and
+# AMQP_DEFAULT_PASSWORD when they are set at its start) with full rights on "/".
+
+if(NOT DEFINED HOLDVANE_TEST_BROKER_PORT)
+  string(MD5 _holdvane_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${_holdvane_hash}" 0 4 _holdvane_hash)
+  math(EXPR _holdvane_port "20000 + 64 * (0x${_holdvane_hash} % 150)")
+  # stay clear of a standard broker's distribution port and of MongoDB's port
+  foreach(_holdvane_reserved 25672 27017)
+    math(EXPR _holdvane_end "${_holdvane_port} + 64")
+    if(_holdvane_reserved GREATER_EQUAL _holdvane_port AND _holdvane_reserved LESS _holdvane_end)
+      math(EXPR _holdvane_port "${_holdvane_port} + 64")
+    endif()
+  endforeach()
+  set(HOLDVANE_TEST_BROKER_PORT ${_holdvane_port} CACHE STRING "AMQP port of the tests' RabbitMQ node")
+endif()
+set(HOLDVANE_TEST_BROKER_SCRIPT "${CMAKE_SOURCE_DIR}/tests/broker/node.sh")
+set(HOLDVANE_TEST_BROKER_DIR "${CMAKE_BINARY_DIR}/tests/broker")
+set(HOLDVANE_TEST_BROKER_OTHER_USER "holdvane-other")
+set(HOLDVANE_TEST_BROKER_OTHER_PASSWORD "holdvane-other-secret")
+
+# Makes every test case of the GoogleTest program TARGET (made by holdvane_test) need the
+# default node, and gives TARGET the settings above as compile definitions.
+function(holdvane_broker_test target)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "holdvane_broker_test(${target}) must follow holdvane_test(${target} ...)")
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    HOLDVANE_TEST_BROKER_PORT=${HOLDVANE_TEST_BROKER_PORT}
+    HOLDVANE_TEST_BROKER_SCRIPT="${HOLDVANE_TEST_BROKER_SCRIPT}"
+    HOLDVANE_TEST_BROKER_DIR="${HOLDVANE_TEST_BROKER_DIR}"
+    HOLDVANE_TEST_BROKER_OTHER_USER="${HOLDVANE_TEST_BROKER_OTHER_USER}"
+    HOLDVANE_TEST_BROKER_OTHER_PASSWORD="${HOLDVANE_TEST_BROKER_OTHER_PASSWORD}")
+  # the cases are discovered only when ctest runs: this script runs after the discovery and
+  # finds them in the list that holdvane_test's discovery leaves in ${target}_TESTS
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_broker.cmake")
+  file(WRITE "${script}"
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED broker)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
