@@ -65,14 +65,31 @@ TEST_F(DefaultLogin, SetterChangesLaterDefaultsOnly)
     EXPECT_EQ("", explicitLogin.login().password());
 }
 
+// Sets an environment variable for one scope and puts the old state back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const char *value) : _name(name)
+    {
+        const char *old = getenv(name);
+        if (old) _old = old;
+        _had = old != nullptr;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() { _had ? setenv(_name, _old.c_str(), 1) : unsetenv(_name); }
+
+private:
+    const char *_name;
+    std::string _old;
+    bool _had;
+};
+
 TEST_F(DefaultLogin, EnvironmentIsReadOnce)
 {
     Login first = Login::defaultLogin();
-    ASSERT_EQ(0, setenv("AMQP_DEFAULT_USER", "late-user", 1));
-    ASSERT_EQ(0, setenv("AMQP_DEFAULT_PASSWORD", "late-pass", 1));
+    ScopedEnv user("AMQP_DEFAULT_USER", "late-user");
+    ScopedEnv password("AMQP_DEFAULT_PASSWORD", "late-pass");
     Login second = Login::defaultLogin();
-    unsetenv("AMQP_DEFAULT_USER");
-    unsetenv("AMQP_DEFAULT_PASSWORD");
     EXPECT_EQ(first.user(), second.user());
     EXPECT_EQ(first.password(), second.password());
 }
