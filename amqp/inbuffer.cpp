@@ -8,7 +8,14 @@ namespace AMQP {
 size_t InBuffer::available() const
 {
     size_t size = _buffer.size();
+    if (_end < size) size = _end;
     return _offset < size ? size - _offset : 0;
+}
+
+InBuffer InBuffer::nextBlock(size_t size)
+{
+    BufferCheck check(*this, size);
+    return InBuffer(_buffer, _offset, _offset + size);
 }
 
 uint8_t InBuffer::nextUint8()

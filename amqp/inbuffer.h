@@ -4,6 +4,7 @@
 // Used by one thread for one decoding pass.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include "amqp/buffer.h"
 
 namespace AMQP {
@@ -31,6 +32,12 @@ public:
     // Pointer to the next size octets, not copied; valid as long as the buffer.
     const char *nextData(size_t size);
 
+    // A cursor over the next size octets alone, for a block (a table, an
+    // array) that must not read past its own byte count; this cursor moves
+    // past them. Throws ProtocolException "frame out of range" when fewer
+    // than size octets are left.
+    InBuffer nextBlock(size_t size);
+
     // The buffer read, the offset of the next unread octet, and the octets left.
     const Buffer &buffer() const { return _buffer; }
     size_t offset() const { return _offset; }
@@ -39,8 +46,11 @@ public:
 private:
     friend class BufferCheck;
 
+    InBuffer(const Buffer &buffer, size_t offset, size_t end) : _buffer(buffer), _offset(offset), _end(end) {}
+
     const Buffer &_buffer;
     size_t _offset = 0;
+    size_t _end = std::numeric_limits<size_t>::max();   // reads stop here too
 };
 
 } // namespace AMQP

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include "amqp/buffer.h"
+#include "amqp/outbuffer.h"
 
 namespace AMQP {
 namespace Test {
