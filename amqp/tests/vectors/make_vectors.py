@@ -26,7 +26,7 @@ import struct
 import sys
 
 import pika.data
-import pika.spec
+import pika
 
 
 def table(pairs):
@@ -108,7 +108,7 @@ def tables():
 
 def properties_block(props):
     octets = b"".join(props.encode())
-    decoded = pika.spec.BasicProperties()
+    decoded = pika.BasicProperties()
     decoded.decode(octets)
     assert decoded.__dict__ == props.__dict__, (decoded.__dict__, props.__dict__)
     return octets
@@ -134,12 +134,12 @@ ALL_PROPERTIES = dict(
 
 
 def properties():
-    yield "none", properties_block(pika.spec.BasicProperties())
-    yield "timestamp", properties_block(pika.spec.BasicProperties(timestamp=100))
+    yield "none", properties_block(pika.BasicProperties())
+    yield "timestamp", properties_block(pika.BasicProperties(timestamp=100))
     yield "textpersistent", properties_block(
-        pika.spec.BasicProperties(content_type="text/plain", delivery_mode=2))
-    yield "all", properties_block(pika.spec.BasicProperties(**ALL_PROPERTIES))
-    yield "replyto", properties_block(pika.spec.BasicProperties(reply_to="back", priority=1))
+        pika.BasicProperties(content_type="text/plain", delivery_mode=2))
+    yield "all", properties_block(pika.BasicProperties(**ALL_PROPERTIES))
+    yield "replyto", properties_block(pika.BasicProperties(reply_to="back", priority=1))
     # bits 1 and 0 of the second flag octet carry nothing and come back as they
     # went (pika takes bit 0 for a continuation flag): by hand
     yield "spareflags", b"\x00\x43" + struct.pack(">Q", 7)
