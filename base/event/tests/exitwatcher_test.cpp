@@ -99,7 +99,7 @@ TEST(ExitWatcher, CountsConsecutiveRepeatsAndSwallowsSigpipe)
 
         ev_run(loop, 0);
 
-        EXPECT_FALSE(watchdog.fired());
+        ASSERT_FALSE(watchdog.fired()) << "the main loop is off balance; later cases would only wait";
         EXPECT_EQ(raiser.delivered(), c.signals.size());
         EXPECT_EQ(recorder.reports, c.reports);
         EXPECT_EQ(recorder.watchers, std::vector<ExitWatcher*>(c.reports.size(), &watcher));
@@ -226,7 +226,7 @@ TEST(ExitWatcher, StartAndStopKeepTheReferenceCount)
 
             ev_run(loop, 0);
 
-            EXPECT_FALSE(watchdog.fired());
+            ASSERT_FALSE(watchdog.fired()) << "the main loop is off balance; later cases would only wait";
             Reports expected;
             if (c.running) expected.emplace_back(SIGTERM, 1);
             EXPECT_EQ(recorder.reports, expected);
@@ -236,7 +236,7 @@ TEST(ExitWatcher, StartAndStopKeepTheReferenceCount)
         Probe after(loop, &recorder, false);
         Testing::Watchdog watchdog(loop, 10.);
         ev_run(loop, 0);
-        EXPECT_FALSE(watchdog.fired());
+        ASSERT_FALSE(watchdog.fired()) << "the main loop is off balance; later cases would only wait";
     }
 }
 

@@ -157,6 +157,21 @@ TEST(IoWatcher, SetChangesTheEventsWatched)
     EXPECT_FALSE(watchdog.fired());
 }
 
+TEST(IoWatcher, StartOnAnotherLoopMovesIt)
+{
+    ThreadLoop first;
+    ThreadLoop second;
+    SocketPair pair;
+    Log log;
+    Recorder recorder(first.loop(), pair.fds[0], EV_WRITE, &log);
+
+    recorder.watcher.start(second.loop());
+    EXPECT_EQ(ev_run(first.loop(), EVRUN_NOWAIT), 0);
+    EXPECT_EQ(log, Log{});
+    ev_run(second.loop(), EVRUN_ONCE);
+    EXPECT_EQ(log, Log{"writable"});
+}
+
 } // namespace
 } // namespace Event
 } // namespace Kestrow

@@ -13,7 +13,7 @@ namespace Kestrow {
 namespace Event {
 namespace {
 
-TEST(Monitor, IsInvalidatedWhenItsObjectGoes)
+TEST(EventMonitor, IsInvalidatedWhenItsObjectGoes)
 {
     // monitors made on the heap, so that touching one after it was freed is caught
     struct Case {
@@ -49,13 +49,13 @@ TEST(Monitor, IsInvalidatedWhenItsObjectGoes)
     }
 }
 
-TEST(Monitor, OnNothingIsInvalid)
+TEST(EventMonitor, OnNothingIsInvalid)
 {
     Monitor monitor(nullptr);
     EXPECT_FALSE(monitor.valid());
 }
 
-TEST(Watchable, ACopyIsWatchedByNobody)
+TEST(EventWatchable, ACopyIsWatchedByNobody)
 {
     auto original = std::make_unique<Watchable>();
     Monitor monitor(original.get());
@@ -117,7 +117,7 @@ private:
     }
 };
 
-TEST(Monitor, GuardsAnObjectDestroyedInsideACallback)
+TEST(EventMonitor, GuardsAnObjectDestroyedInsideACallback)
 {
     ThreadLoop loop;
     Owner owner;
