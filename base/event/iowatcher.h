@@ -1,5 +1,5 @@
-// A libev I/O watcher on one descriptor that calls an IoHandler when the descriptor is ready.
-// Used by the thread that runs its loop.
+// A libev I/O watcher on one descriptor that calls an IoHandler when the descriptor is ready; the
+// descriptor stays the caller's. Used by the thread that runs its loop.
 #pragma once
 
 #include "base/event/iohandler.h"

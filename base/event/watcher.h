@@ -27,12 +27,13 @@ public:
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
-    // starts the watcher on the loop; a null loop leaves it stopped, a running watcher stays as it is
+    // starts the watcher on the loop, taking it off any other loop first; a watcher already running
+    // on that loop stays as it is, a null loop stops it
     virtual void start(struct ev_loop* loop)
     {
         struct ev_loop* current = _loop.load(std::memory_order_relaxed);
         if (current != nullptr && current == loop && ev_is_active(&_watcher)) return;
-        stop();
+        stopWatcher();
         if (loop == nullptr) return;
         Detail::startWatcher(loop, &_watcher);
         // published only once libev knows the watcher, for the one reader on other threads
