@@ -1,0 +1,37 @@
+#pragma once
+// A content body frame: one slice of a message body. The octets are not owned:
+// they must outlive the frame (the sender's envelope, or the received bytes
+// while the frame is handled). Same thread as its connection.
+#include <cstdint>
+#include "amqp/frames/extframe.h"
+#include "amqp/frames/frameprocessor.h"
+#include "amqp/frames/receivedframe.h"
+#include "amqp/outbuffer.h"
+
+namespace AMQP {
+
+class BodyFrame : public ExtFrame
+{
+public:
+    // The frame to write on channel: size octets from payload.
+    BodyFrame(uint16_t channel, const char *payload, uint32_t size) : ExtFrame(channel, size), _payload(payload) {}
+
+    // Refers to the whole payload of a received frame, without copying it.
+    explicit BodyFrame(ReceivedFrame &frame) : ExtFrame(frame), _payload(frame.nextData(frame.payloadSize())) {}
+
+    uint8_t type() const override { return 3; }
+    const char *payload() const { return _payload; }
+
+    void fill(OutBuffer &buffer) const override
+    {
+        ExtFrame::fill(buffer);
+        buffer.add(_payload, payloadSize());
+    }
+
+    bool process(FrameProcessor *processor) override { return processor->onFrame(*this); }
+
+private:
+    const char *_payload;
+};
+
+} // namespace AMQP

@@ -1,0 +1,53 @@
+#pragma once
+// queue.purge: removes every message of a queue.
+// Lives for one send or one receipt, on the thread of its connection.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include "amqp/booleanset.h"
+#include "amqp/frames/queueframe.h"
+#include "amqp/frames/receivedframe.h"
+#include "amqp/frames/wirestrings.h"
+#include "amqp/outbuffer.h"
+
+namespace AMQP {
+
+class QueuePurgeFrame : public QueueFrame
+{
+public:
+    // The frame to write on channel.
+    QueuePurgeFrame(uint16_t channel, std::string_view name, bool noWait)
+        : QueueFrame(channel, 3 + Wire::shortStringSize(name)),
+          _name(name),
+          _bits(noWait)
+    {
+    }
+
+    // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
+    explicit QueuePurgeFrame(ReceivedFrame &frame) : QueueFrame(frame)
+    {
+        frame.nextUint16(); // reserved
+        _name = Wire::nextShortString(frame);
+        _bits = BooleanSet(frame);
+    }
+
+    uint16_t methodID() const override { return 30; }
+    bool synchronous() const override { return !noWait(); }
+
+    const std::string &name() const { return _name; }
+    bool noWait() const { return _bits.get(0); }
+
+    void fill(OutBuffer &buffer) const override
+    {
+        QueueFrame::fill(buffer);
+        buffer.add(uint16_t(0));
+        Wire::addShortString(buffer, _name);
+        _bits.fill(buffer);
+    }
+
+private:
+    std::string _name;
+    BooleanSet _bits;
+};
+
+} // namespace AMQP
