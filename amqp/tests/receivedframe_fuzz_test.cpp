@@ -69,7 +69,7 @@ TEST(ReceivedFrameFuzz, DamagedFramesFailCleanlyAndSplitInputAgrees)
     static const uint32_t maxima[] = {0, 1, 7, 8, 64, 4096, 131072};
     Mutator mutator(20240611);
     size_t failures = 0;
-    for (int iteration = 0; iteration < 20000; ++iteration) {
+    for (int iteration = 0; iteration < 40000; ++iteration) {
         std::string octets;
         size_t frames = 1 + mutator.below(4);
         for (size_t i = 0; i < frames; ++i) octets += corpus[mutator.below(corpus.size())];
@@ -92,8 +92,8 @@ TEST(ReceivedFrameFuzz, DamagedFramesFailCleanlyAndSplitInputAgrees)
         if (!whole.error.empty()) ++failures;
     }
     // the run means something only when both outcomes are common
-    EXPECT_GT(failures, 2000u);
-    EXPECT_LT(failures, 19000u);
+    EXPECT_GT(failures, 4000u);
+    EXPECT_LT(failures, 38000u);
 }
 
 } // namespace

@@ -188,6 +188,8 @@ TEST(ReceivedFrame, ArgumentsNeverReadIntoTheNextFrame)
     } cases[] = {
         {"short string", methodFrame(1, 60, 21, "\x40" "tag")},
         {"long string", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(0) + be32(200) + "PLAIN")},
+        {"long string of the largest length", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(0) +
+                                                                         be32(0xFFFFFFFF) + "PLAIN")},
         {"table", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(100) + "\x01k")},
         {"integer", methodFrame(1, 50, 31, "\x00\x01")},
         {"properties", rawFrame(2, 1, be16(60) + be16(0) + std::string(8, '\0') + "\x80\x00" "\x20" "text")},
@@ -201,6 +203,18 @@ TEST(ReceivedFrame, ArgumentsNeverReadIntoTheNextFrame)
         EXPECT_EQ(outcome.consumed, 0u);
         EXPECT_TRUE(recorder.frames.empty());
     }
+}
+
+TEST(ReceivedFrame, AnnouncedBodySizeIsPassedOnAsItIs)
+{
+    // nothing is allocated for the size a content header announces: the
+    // receiver of the header decides what to do with it
+    FrameRecorder recorder;
+    std::string octets = rawFrame(2, 1, be16(60) + be16(0) + std::string(8, '\xFF') + std::string(2, '\0'));
+    ParseOutcome outcome = parseFrames(octets, 4096, recorder);
+    EXPECT_EQ(outcome.error, "");
+    ASSERT_EQ(recorder.frames.size(), 1u);
+    EXPECT_EQ(recorder.at<BasicHeaderFrame>(0).bodySize(), UINT64_MAX);
 }
 
 TEST(ReceivedFrame, BodyRefersToTheReceivedOctets)
