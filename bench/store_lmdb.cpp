@@ -1,0 +1,191 @@
+// The LMDB engine beside raw LMDB on the same machine in the same run:
+// batches of 50 records of 1 KiB stored, and due records handed out and
+// settled, in records per second.
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <lmdb.h>
+#include "amqp/message.h"
+#include "service/buffer.h"
+#include "service/lmdb/restored.h"
+#include "service/lmdb/storable.h"
+#include "service/lmdb/storage.h"
+
+namespace {
+
+constexpr int batch = 50;
+constexpr size_t mapsize = size_t(8) << 30;
+
+class Directory {
+public:
+    Directory()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/store-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+    }
+    ~Directory() { std::filesystem::remove_all(_path); }
+    const std::string &path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+// a batch of 50 records of 1 KiB bodies, all due already
+class Batch {
+public:
+    Batch() : buffer(nullptr, 60, batch)
+    {
+        std::string body(1024, 'b');
+        int64_t due = time(nullptr) - 1;
+        for (int i = 0; i < batch; ++i) {
+            AMQP::Message message(std::string("exchange"), std::string("routing.key"));
+            message.setTimestamp(due);
+            message.setContentType("application/json");
+            message.setBodySize(body.size());
+            message.append(body.data(), body.size());
+            buffer.add(due, due, message, i + 1);
+        }
+    }
+    Buffer buffer;
+};
+
+// the same puts straight into LMDB, one transaction per batch
+class Raw {
+public:
+    explicit Raw(const std::string &directory)
+    {
+        mdb_env_create(&_env);
+        mdb_env_set_mapsize(_env, mapsize);
+        if (mdb_env_open(_env, directory.c_str(), 0, 0600) != 0) throw std::runtime_error("open failed");
+        MDB_txn *txn;
+        mdb_txn_begin(_env, nullptr, 0, &txn);
+        mdb_dbi_open(txn, nullptr, MDB_CREATE, &_dbi);
+        mdb_txn_commit(txn);
+    }
+    ~Raw()
+    {
+        mdb_dbi_close(_env, _dbi);
+        mdb_env_close(_env);
+    }
+
+    void put(const Buffer &buffer)
+    {
+        MDB_txn *txn;
+        mdb_txn_begin(_env, nullptr, 0, &txn);
+        for (const LMDB::Storable &record : buffer.records()) {
+            // big-endian due and sequence, so that LMDB's own order is the due order
+            uint64_t key[2] = {__builtin_bswap64(static_cast<uint64_t>(record.due())), __builtin_bswap64(++_sequence)};
+            MDB_val name{sizeof key, key}, value = record;
+            if (mdb_put(txn, _dbi, &name, &value, 0) != 0) throw std::runtime_error("put failed");
+        }
+        if (mdb_txn_commit(txn) != 0) throw std::runtime_error("commit failed");
+    }
+
+    // reads and deletes up to max records in one transaction
+    uint64_t take(uint64_t max)
+    {
+        MDB_txn *txn;
+        MDB_cursor *cursor;
+        mdb_txn_begin(_env, nullptr, 0, &txn);
+        mdb_cursor_open(txn, _dbi, &cursor);
+        MDB_val name, value;
+        uint64_t count = 0;
+        for (int rc = mdb_cursor_get(cursor, &name, &value, MDB_FIRST); rc == 0 && count < max;
+             rc = mdb_cursor_get(cursor, &name, &value, MDB_NEXT)) {
+            benchmark::DoNotOptimize(value.mv_data);
+            mdb_cursor_del(cursor, 0);
+            ++count;
+        }
+        mdb_cursor_close(cursor);
+        mdb_txn_commit(txn);
+        return count;
+    }
+
+private:
+    MDB_env *_env = nullptr;
+    MDB_dbi _dbi = 0;
+    uint64_t _sequence = 0;
+};
+
+void RawPut(benchmark::State &state)
+{
+    Directory directory;
+    Raw raw(directory.path());
+    Batch records;
+    for (auto _ : state) raw.put(records.buffer);
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void EngineAdd(benchmark::State &state)
+{
+    Directory directory;
+    LMDB::Storage engine(directory.path(), mapsize);
+    Batch records;
+    for (auto _ : state)
+        if (engine.add(records.buffer) != batch) state.SkipWithError("add failed");
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+// passes of up to 250 records, as the reviver asks for with the default settings
+constexpr uint64_t pass = 250;
+constexpr int refill = 400;
+
+void RawTake(benchmark::State &state)
+{
+    Directory directory;
+    Raw raw(directory.path());
+    Batch records;
+    uint64_t taken = 0;
+    for (auto _ : state) {
+        uint64_t count = raw.take(pass);
+        if (count == 0) {
+            state.PauseTiming();
+            for (int i = 0; i < refill; ++i) raw.put(records.buffer);
+            state.ResumeTiming();
+            count = raw.take(pass);
+        }
+        taken += count;
+    }
+    state.SetItemsProcessed(taken);
+}
+
+void EngineLoadSettle(benchmark::State &state)
+{
+    Directory directory;
+    LMDB::Storage engine(directory.path(), mapsize);
+    Batch records;
+    std::vector<std::string> confirmed;
+    uint64_t taken = 0;
+    for (auto _ : state) {
+        confirmed.clear();
+        auto collect = [&](const Restored &record) {
+            benchmark::DoNotOptimize(record.envelope().body());
+            confirmed.push_back(record.key());
+        };
+        uint64_t count = engine.load(pass, collect);
+        if (count == 0) {
+            state.PauseTiming();
+            for (int i = 0; i < refill; ++i) engine.add(records.buffer);
+            state.ResumeTiming();
+            count = engine.load(pass, collect);
+        }
+        engine.settle(confirmed, {});
+        taken += count;
+    }
+    state.SetItemsProcessed(taken);
+}
+
+}
+
+BENCHMARK(RawPut)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EngineAdd)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(RawTake)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EngineLoadSettle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,257 @@
+#include "service/lmdb/storage.h"
+#include "service/buffer.h"
+#include "service/lmdb/cursor.h"
+#include "service/lmdb/entry.h"
+#include "service/lmdb/exposed.h"
+#include "service/log.h"
+#include "service/lmdb/restored.h"
+#include "service/lmdb/transaction.h"
+#include "amqp/protocolexception.h"
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace LMDB {
+
+namespace {
+
+uint64_t sequenceStart()
+{
+    return static_cast<uint64_t>(time(nullptr)) + static_cast<uint64_t>(rand());
+}
+
+// counts a main-thread writer for as long as its batch runs
+class Writing {
+public:
+    explicit Writing(std::atomic<uint64_t> &writers) : _writers(writers) { ++_writers; }
+    ~Writing() { --_writers; }
+
+private:
+    std::atomic<uint64_t> &_writers;
+};
+
+}
+
+Storage::Storage(const std::string &directory, size_t mapsize)
+    : _shared(std::make_shared<Shared>(directory, mapsize)), _sequence(sequenceStart())
+{
+}
+
+Storage::Storage(const Storage &that) : StorageEngine(), _shared(that._shared), _sequence(sequenceStart())
+{
+}
+
+Storage::~Storage() = default;
+
+uint64_t Storage::add(const Buffer &buffer)
+{
+    if (buffer.empty()) return 0;
+
+    Writing writing(_shared->writers);
+    try {
+        Transaction transaction(_shared->environment, false);
+        MDB_dbi database = _shared->database.handle();
+
+        for (const Storable &record : buffer.records()) {
+            int rc;
+
+            // an existing record is never replaced: runs of this service can meet in their sequence ranges
+            do {
+                Key key(record.due(), ++_sequence);
+                MDB_val name = key.value();
+                // made anew each time: a refused put points it at the record already stored
+                MDB_val value = record;
+                rc = mdb_put(transaction.handle(), database, &name, &value, MDB_NOOVERWRITE);
+            } while (rc == MDB_KEYEXIST);
+
+            if (rc != 0) {
+                Log::write(std::string("Failed to store: ") + mdb_strerror(rc));
+                transaction.abort();
+                return 0;
+            }
+        }
+
+        if (!transaction.commit()) return 0;
+        return buffer.size();
+    } catch (const std::exception &error) {
+        Log::write(error.what());
+        return 0;
+    }
+}
+
+uint64_t Storage::load(uint64_t max, const Loaded &callback)
+{
+    uint64_t count = 0;
+    if (max == 0) return 0;
+
+    try {
+        // reading needs no writer lock, so a load never keeps the main thread's add waiting
+        int64_t now = time(nullptr);
+        Transaction transaction(_shared->environment, true);
+        Cursor cursor(transaction, _shared->database.handle());
+
+        for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT)) {
+            Key key(cursor.key());
+            if (key.due() > now) break;
+            if (_outstanding.count(key)) continue;
+
+            const MDB_val &data = cursor.data();
+            std::optional<Restored> record;
+            try {
+                record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
+            } catch (const AMQP::ProtocolException &error) {
+                // a damaged record stays in the store, but must not hold back the records after it
+                Log::write(std::string("Storage error: ") + error.what());
+                _outstanding.insert(key);
+                continue;
+            }
+
+            // an error of the callback ends the pass; that record was not handed out
+            callback(*record);
+            _outstanding.insert(key);
+            if (++count >= max) break;
+        }
+    } catch (const std::exception &error) {
+        Log::write(std::string("Storage error: ") + error.what());
+    }
+    return count;
+}
+
+uint64_t Storage::dump(const Dumped &callback)
+{
+    uint64_t count = 0;
+    int64_t now = time(nullptr);
+    Transaction transaction(_shared->environment, true);
+    Cursor cursor(transaction, _shared->database.handle());
+
+    for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT)) {
+        Key key(cursor.key());
+        if (_outstanding.count(key)) continue;
+
+        const MDB_val &data = cursor.data();
+        Restored record(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
+        callback(record, key.due() > now ? key.due() - now : 0);
+
+        _outstanding.insert(key);
+        ++count;
+    }
+    return count;
+}
+
+uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
+{
+    // keys come from this engine's own records; one that is no key names nothing to settle
+    auto parse = [](const std::string &token, Key &key) {
+        if (token.size() != sizeof(Key)) return false;
+        key = Key::fromToken(token);
+        return true;
+    };
+
+    Key key;
+    for (const std::string &token : released)
+        if (parse(token, key) && !_confirmed.count(key)) _outstanding.erase(key);
+    for (const std::string &token : confirmed)
+        if (parse(token, key)) _confirmed.insert(key);
+
+    uint64_t removed = 0;
+    try {
+        remove(removed);
+    } catch (const std::exception &error) {
+        Log::write(std::string("Storage error: ") + error.what());
+    }
+    return removed;
+}
+
+void Storage::remove(uint64_t &removed)
+{
+    MDB_dbi database = _shared->database.handle();
+
+    while (!_confirmed.empty()) {
+        yield();
+
+        Transaction transaction(_shared->environment, false);
+        std::vector<Key> done;
+        uint64_t deleted = 0;
+        bool interrupted = false;
+
+        for (const Key &key : _confirmed) {
+            // give way to a waiting batch of the main thread, but make progress in every transaction
+            if (!done.empty() && _shared->writers.load() != 0) {
+                interrupted = true;
+                break;
+            }
+
+            MDB_val name = key.value();
+            int rc = mdb_del(transaction.handle(), database, &name, nullptr);
+            if (rc != 0 && rc != MDB_NOTFOUND) {
+                // the keys stay confirmed and outstanding: tried again later, never handed out again
+                Log::write(std::string("Failed to remove: ") + mdb_strerror(rc));
+                transaction.abort();
+                return;
+            }
+            if (rc == 0) ++deleted;
+            done.push_back(key);
+        }
+
+        if (!transaction.commit()) return;
+
+        for (const Key &key : done) {
+            _confirmed.erase(key);
+            _outstanding.erase(key);
+        }
+        removed += deleted;
+        if (!interrupted) return;
+    }
+}
+
+void Storage::yield() const
+{
+    // bounded: the reviver's loop must keep serving its connection
+    for (int i = 0; i < 500 && _shared->writers.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+Kestrow::JSON::Value Storage::stats()
+{
+    Kestrow::JSON::Value result;
+    try {
+        MDB_stat stat;
+        {
+            Transaction transaction(_shared->environment, true);
+            int rc = mdb_stat(transaction.handle(), _shared->database.handle(), &stat);
+            if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
+        }
+        result.set("entries", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_entries)));
+        result.set("psize", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_psize)));
+        result.set("branch-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_branch_pages)));
+        result.set("leaf-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_leaf_pages)));
+        result.set("overflow-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_overflow_pages)));
+
+        int64_t now = time(nullptr);
+        result.set("firstmessage", Entry(_shared->environment, _shared->database, MDB_FIRST, now).value());
+        result.set("lastmessage", Entry(_shared->environment, _shared->database, MDB_LAST, now).value());
+    } catch (const std::exception &) {
+        // an empty store has no first or last message: the figures stand as they are
+    }
+    return result;
+}
+
+Kestrow::JSON::Value Storage::get(MDB_cursor_op position)
+{
+    try {
+        Transaction transaction(_shared->environment, true);
+        Cursor cursor(transaction, _shared->database.handle());
+        if (!cursor.position(position)) return Kestrow::JSON::Value();
+
+        const MDB_val &data = cursor.data();
+        Restored record(static_cast<const char *>(data.mv_data), data.mv_size);
+        return Exposed(record).value();
+    } catch (const std::exception &error) {
+        Log::write(std::string("Error retrieving message: ") + error.what());
+        return Kestrow::JSON::Value();
+    }
+}
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include "service/storageengine.h"
+#include "service/lmdb/database.h"
+#include "service/lmdb/environment.h"
+#include "service/lmdb/key.h"
+
+/**
+ * The store in a local LMDB directory, ordered by due time. The application's
+ * engine (main thread: add, dump, settle, stats, first, last) and the reviver's
+ * copy (reviver thread: load, settle) share one environment.
+ */
+namespace LMDB {
+
+class Storage : public StorageEngine {
+public:
+    /// What the copies share: the environment, the database and the count of main-thread writers waiting.
+    class Shared {
+    public:
+        Shared(const std::string &directory, size_t mapsize) : environment(directory, mapsize), database(environment) {}
+
+        Environment environment;
+        Database database;
+        std::atomic<uint64_t> writers{0};
+    };
+
+    /// Opens (or creates) the store in directory; throws a runtime error with LMDB's text.
+    Storage(const std::string &directory, size_t mapsize);
+
+    /// A second engine on the same environment, for another thread; it starts with nothing handed out.
+    Storage(const Storage &that);
+    Storage &operator=(const Storage &) = delete;
+    ~Storage() override;
+
+    uint64_t load(uint64_t max, const Loaded &callback) override;
+    uint64_t add(const Buffer &buffer) override;
+    uint64_t dump(const Dumped &callback) override;
+    uint64_t settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) override;
+    Kestrow::JSON::Value stats() override;
+    Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
+    Kestrow::JSON::Value last() override { return get(MDB_LAST); }
+
+    /// What this engine shares with its copies.
+    Shared &shared() const { return *_shared; }
+
+    /// Main-thread writers waiting for or holding the writer lock.
+    uint64_t writers() const { return _shared->writers.load(); }
+
+    /// Records handed out by this engine and not settled yet.
+    size_t outstanding() const { return _outstanding.size(); }
+
+private:
+    Kestrow::JSON::Value get(MDB_cursor_op position);
+
+    /// Waits a little while a main-thread writer wants the lock, so that its batch goes first.
+    void yield() const;
+
+    /// Removes the confirmed records in short write transactions, adding their number to removed; stops at the
+    /// first failed delete or commit, leaving the rest confirmed for the next call.
+    void remove(uint64_t &removed);
+
+    std::shared_ptr<Shared> _shared;
+    uint64_t _sequence;
+
+    // handed out and not settled: load and dump skip these
+    std::set<Key> _outstanding;
+
+    // confirmed but not removed yet; still outstanding, so never handed out again
+    std::set<Key> _confirmed;
+};
+
+}

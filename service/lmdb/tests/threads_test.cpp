@@ -1,0 +1,67 @@
+// The engine and its copy on two threads: batches beside a loop of hand-outs and settles.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <thread>
+#include "service/lmdb/restored.h"
+#include "service/lmdb/storage.h"
+#include "service/lmdb/tests/helpers.h"
+
+TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
+{
+    StoreTest::Directory directory;
+    LMDB::Storage engine(directory.path(), 64 << 20);
+    LMDB::Storage copy(engine);
+
+    constexpr int batches = 1000, size = 5;
+    std::atomic<bool> adding{true};
+    std::vector<uint64_t> results;
+    double slowest = 0;
+
+    std::thread main([&] {
+        int64_t now = time(nullptr);
+        for (int batch = 0; batch < batches; ++batch) {
+            StoreTest::Records records;
+            for (int i = 0; i < size; ++i) records.add(now - 1, std::to_string(batch * size + i));
+            auto start = std::chrono::steady_clock::now();
+            results.push_back(engine.add(records.buffer));
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        adding = false;
+    });
+
+    // the reviver's side: hand out, then confirm what the last pass handed out
+    std::map<std::string, int> seen;
+    std::vector<std::string> confirmed;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool last = false; !last && std::chrono::steady_clock::now() < deadline;) {
+        last = !adding;
+        copy.settle(confirmed, {});
+        confirmed.clear();
+        uint64_t count;
+        do {
+            count = copy.load(100, [&](const Restored &record) {
+                ++seen[std::string(record.envelope().body(), record.envelope().bodySize())];
+                confirmed.push_back(record.key());
+            });
+        } while (last && count > 0);
+    }
+    main.join();
+    copy.settle(confirmed, {});
+
+    uint64_t stored = 0;
+    for (uint64_t result : results) {
+        EXPECT_TRUE(result == 0 || result == size) << result;
+        stored += result;
+    }
+    EXPECT_EQ(stored, static_cast<uint64_t>(batches * size));
+    EXPECT_EQ(seen.size(), stored);
+    for (const auto &entry : seen) EXPECT_EQ(entry.second, 1) << entry.first;
+    EXPECT_EQ(copy.outstanding(), 0u);
+    EXPECT_STREQ(engine.stats().get("entries").text(), "0");
+
+    // generous: a batch never waits long for the other thread's transactions
+    EXPECT_LT(slowest, 5.0);
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "base/json/value.h"
+
+class Buffer;
+class Restored;
+
+/**
+ * What every store of postponed messages offers. One engine object is used by
+ * one thread only: the application's on the main thread, the reviver's copy on
+ * the reviver thread.
+ *
+ * A record leaves the store only after its publish is confirmed: load and
+ * dump hand records out and keep them, and settle removes the confirmed ones.
+ */
+class StorageEngine {
+public:
+    using Loaded = std::function<void(const Restored &)>;
+    using Dumped = std::function<void(const Restored &, int64_t)>;
+
+    virtual ~StorageEngine() = default;
+
+    /// Hands up to max due records that are not out already to callback, in due order, and keeps them
+    /// in the store until they are settled. Returns how many it handed out. Never throws.
+    virtual uint64_t load(uint64_t max, const Loaded &callback) = 0;
+
+    /// Stores the records of buffer; returns how many of them, counted from the front, are now stored.
+    virtual uint64_t add(const Buffer &buffer) = 0;
+
+    /// Hands every stored record that is not out already to callback with the seconds still to go
+    /// until it falls due (0 when due), keeping it until settled. Returns how many it handed out.
+    virtual uint64_t dump(const Dumped &callback) = 0;
+
+    /// The engine's figures as a JSON object.
+    virtual Kestrow::JSON::Value stats() = 0;
+
+    /// JSON view of the record that falls due first (last); null when there is none.
+    virtual Kestrow::JSON::Value first() { return Kestrow::JSON::Value(); }
+    virtual Kestrow::JSON::Value last() { return Kestrow::JSON::Value(); }
+
+    /// Settles records handed out by this engine, named by Restored::key(): confirmed ones leave the store,
+    /// released ones may be handed out again. Confirmed keys that could not be removed yet stay out and are
+    /// tried again by the next call. Returns how many records it removed. Never throws.
+    virtual uint64_t settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) = 0;
+};
