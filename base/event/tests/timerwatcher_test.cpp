@@ -180,7 +180,8 @@ TEST(TimerWatcher, SetOnARunningTimerRestartsItFromNow)
     EXPECT_GT(timer.remaining(), 49.);
 
     timer.set(0.01, 0.);
-    EXPECT_LE(timer.remaining(), 0.01);
+    // remaining() is computed from the loop's clock: allow rounding
+    EXPECT_LE(timer.remaining(), 0.01 + 1e-6);
     Testing::Watchdog watchdog(loop.loop(), 5.);
     ev_run(loop.loop(), 0);
     EXPECT_FALSE(watchdog.fired());
