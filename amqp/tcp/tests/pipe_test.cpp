@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -48,15 +49,21 @@ TEST(Pipe, NoDescriptorsLeftThrowsSystemText)
     // one descriptor free: too few for a pipe
     close(taken.back());
     taken.pop_back();
-    std::string text;
+    // the error is looked at only once descriptors are back: the sanitizers need some
+    std::exception_ptr failure;
     try {
         AMQP::Pipe pipe;
-    } catch (const std::runtime_error &error) {
-        text = error.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
     for (int fd : taken) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-
+    std::string text;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::runtime_error &error) {
+        text = error.what();
+    }
     EXPECT_EQ(strerror(EMFILE), text);
 }
 

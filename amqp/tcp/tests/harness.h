@@ -1,0 +1,176 @@
+#pragma once
+// What the transport's tests share: a libev loop of their own, a handler that records every
+// event of its connections (and can destroy a connection inside any of them), and the private
+// broker nodes they talk to.
+#include <gtest/gtest.h>
+#include <ev.h>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "amqp/address.h"
+#include "amqp/login.h"
+#include "amqp/tcp/libevhandler.h"
+#include "amqp/tcp/tcpconnection.h"
+
+namespace holdvane_tcp_test {
+
+// A loop of the test's own, run with a time limit so that no test hangs.
+class Loop
+{
+public:
+    Loop() : _loop(ev_loop_new(EVFLAG_AUTO)) {}
+    ~Loop() { ev_loop_destroy(_loop); }
+    Loop(const Loop &) = delete;
+    Loop &operator=(const Loop &) = delete;
+
+    struct ev_loop *get() const { return _loop; }
+
+    // Runs until done() holds, the loop runs out of watchers, or seconds passed; true when
+    // done() holds.
+    bool runUntil(const std::function<bool()> &done, double seconds)
+    {
+        double end = ev_time() + seconds;
+        while (!done() && ev_time() < end) {
+            ev_timer tick;
+            ev_timer_init(&tick, [](struct ev_loop *, ev_timer *, int) {}, 0.05, 0.0);
+            ev_timer_start(_loop, &tick);
+            ev_run(_loop, EVRUN_ONCE);
+            ev_timer_stop(_loop, &tick);
+        }
+        return done();
+    }
+
+    // Runs until nothing keeps the loop alive; false when that took more than seconds.
+    bool runOut(double seconds)
+    {
+        ev_timer limit;
+        ev_timer_init(&limit, [](struct ev_loop *loop, ev_timer *, int) { ev_break(loop, EVBREAK_ALL); }, seconds, 0.0);
+        ev_timer_start(_loop, &limit);
+        // the limit itself must not keep the loop running
+        ev_unref(_loop);
+        ev_run(_loop, 0);
+        bool active = ev_is_active(&limit);
+        if (active) {
+            ev_ref(_loop);
+            ev_timer_stop(_loop, &limit);
+        }
+        return active;
+    }
+
+private:
+    struct ev_loop *_loop;
+};
+
+// Records the events of its connections as text ("ready", "error:TEXT", ...), in order.
+// destroyOn names an event inside which the connection is deleted (through owner).
+class Recorder : public AMQP::LibEvHandler
+{
+public:
+    explicit Recorder(Loop &loop) : LibEvHandler(loop.get()) {}
+
+    std::vector<std::string> events;
+    std::string destroyOn;
+    std::unique_ptr<AMQP::TcpConnection> *owner = nullptr;
+    std::function<void(AMQP::TcpConnection *, const std::string &)> hook;
+    unsigned short heartbeat = 0xffff;   // the answer to a proposal; 0xffff: accept it
+
+    bool has(const std::string &event) const
+    {
+        for (auto &e : events)
+            if (e == event) return true;
+        return false;
+    }
+    size_t count(const std::string &event) const
+    {
+        size_t n = 0;
+        for (auto &e : events)
+            if (e == event) ++n;
+        return n;
+    }
+    std::string joined() const
+    {
+        std::string all;
+        for (auto &e : events) all += (all.empty() ? "" : " | ") + e;
+        return all;
+    }
+
+    void onAttached(AMQP::TcpConnection *c) override { record(c, "attached"); }
+    void onConnected(AMQP::TcpConnection *c) override { record(c, "connected"); }
+    void onReady(AMQP::TcpConnection *c) override { record(c, "ready"); }
+    void onHeartbeat(AMQP::TcpConnection *c) override { record(c, "heartbeat"); }
+    void onError(AMQP::TcpConnection *c, const char *message) override { record(c, std::string("error:") + message); }
+    void onClosed(AMQP::TcpConnection *c) override { record(c, "closed"); }
+    void onBlocked(AMQP::TcpConnection *c, const char *reason) override { record(c, std::string("blocked:") + reason); }
+    void onUnblocked(AMQP::TcpConnection *c) override { record(c, "unblocked"); }
+    void onLost(AMQP::TcpConnection *c) override { record(c, "lost"); }
+    void onDetached(AMQP::TcpConnection *c) override
+    {
+        LibEvHandler::onDetached(c);
+        // from the connection's destructor: only recorded
+        if (owner != nullptr && owner->get() != c) {
+            events.push_back("detached");
+            return;
+        }
+        record(c, "detached");
+    }
+    unsigned short onNegotiate(AMQP::TcpConnection *c, unsigned short interval) override
+    {
+        unsigned short answer = heartbeat == 0xffff ? interval : heartbeat;
+        record(c, "negotiate:" + std::to_string(interval));
+        // the connection may be gone now; the interval is still answered
+        return LibEvHandler::onNegotiate(c, answer);
+    }
+
+private:
+    void record(AMQP::TcpConnection *c, const std::string &event)
+    {
+        events.push_back(event);
+        if (hook) hook(c, event);
+        std::string name = event.substr(0, event.find(':'));
+        if (!destroyOn.empty() && name == destroyOn && owner != nullptr && owner->get() == c) owner->reset();
+    }
+};
+
+// The address of a node on 127.0.0.1 with the given login ("" for the default one).
+inline AMQP::Address address(int port, const std::string &login = "", const std::string &query = "")
+{
+    std::string text = "amqp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port) + "/" +
+                       (query.empty() ? "" : "?" + query);
+    return AMQP::Address(text.c_str(), text.size());
+}
+
+// Runs the node script with arguments; returns its exit status.
+inline int nodeScript(const std::string &arguments)
+{
+    std::string command = std::string(HOLDVANE_TEST_BROKER_SCRIPT) + " " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+// rabbitmqctl against node name.
+inline int ctl(const std::string &node, const std::string &arguments)
+{
+    return nodeScript("ctl " + std::string(HOLDVANE_TEST_BROKER_DIR) + " " + node + " " + arguments);
+}
+
+// The pid of node name's broker process, or 0.
+inline int brokerPid(const std::string &node)
+{
+    std::string path = std::string(HOLDVANE_TEST_BROKER_DIR) + "/" + node + "/pid";
+    FILE *file = fopen(path.c_str(), "r");
+    if (file == nullptr) return 0;
+    int pid = 0;
+    if (fscanf(file, "%d", &pid) != 1) pid = 0;
+    fclose(file);
+    return pid;
+}
+
+// Names unique to this process, for queues and exchanges on a shared node.
+inline std::string unique(const std::string &name)
+{
+    return "amqp-tcp-test-" + name + "-" + std::to_string(getpid());
+}
+
+} // namespace holdvane_tcp_test

@@ -1,0 +1,237 @@
+// Resolving and connecting off the loop: the connect loop over address lists made by hand,
+// the time-out against a listener that takes no more connections, and what a connection
+// reports when no socket stands. Loopback only.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "amqp/tcp/tcpresolver.h"
+#include "amqp/tcp/tests/harness.h"
+
+namespace {
+
+using namespace holdvane_tcp_test;
+
+// A listening socket on 127.0.0.1 with a port of its own.
+struct Listener {
+    explicit Listener(int backlog = 16)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address));
+        EXPECT_EQ(0, listen(fd, backlog));
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd); }
+    int fd;
+    int port;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort()
+{
+    Listener listener;
+    return listener.port;
+}
+
+struct Entry {
+    Entry(const char *ip, int port)
+    {
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, ip, &address.sin_addr);
+        info.ai_family = AF_INET;
+        info.ai_socktype = SOCK_STREAM;
+        info.ai_addr = reinterpret_cast<sockaddr *>(&address);
+        info.ai_addrlen = sizeof address;
+    }
+    sockaddr_in address{};
+    addrinfo info{};
+};
+
+int peerPort(int fd)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length);
+    return ntohs(peer.sin_port);
+}
+
+TEST(TcpResolver, ConnectLoopMovesOnUntilOneStands)
+{
+    Listener good;
+    int refused = closedPort();
+    // broadcast without permission fails in connect itself, at once
+    Entry broadcast("255.255.255.255", good.port), closed("127.0.0.1", refused), open("127.0.0.1", good.port);
+
+    struct Case {
+        std::vector<const addrinfo *> list;
+        bool stands;
+        std::string error;   // of the last failure, when none stands
+    } cases[] = {
+        {{&open.info}, true, ""},
+        {{&closed.info, &open.info}, true, ""},
+        {{&broadcast.info, &open.info}, true, ""},
+        {{&broadcast.info, &closed.info, &open.info}, true, ""},
+        {{&closed.info}, false, strerror(ECONNREFUSED)},
+        {{&broadcast.info}, false, "at once"},
+        {{&closed.info, &broadcast.info}, false, "at once"},
+        {{}, false, ""},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        int fd = AMQP::TcpResolver::connect(c.list, 1, error);
+        if (!c.stands) {
+            EXPECT_EQ(-1, fd);
+            // refused by connect itself: not permitted, or no route, by the machine's network
+            if (c.error == "at once") EXPECT_TRUE(error == strerror(EACCES) || error == strerror(ENETUNREACH)) << error;
+            else EXPECT_EQ(c.error, error);
+            continue;
+        }
+        ASSERT_GE(fd, 0) << error;
+        EXPECT_EQ(good.port, peerPort(fd));
+        EXPECT_NE(0, fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        EXPECT_NE(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+        int keepalive = 0;
+        socklen_t length = sizeof keepalive;
+        getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &length);
+        EXPECT_EQ(1, keepalive);
+        close(fd);
+        int accepted = accept(good.fd, nullptr, nullptr);
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+    }
+}
+
+TEST(TcpResolver, ConnectTimesOutPerAddress)
+{
+    // backlog 0: the queue takes one connection, later handshakes go unanswered
+    Listener full(0);
+    std::vector<int> fillers;
+    Entry entry("127.0.0.1", full.port);
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, entry.info.ai_addr, entry.info.ai_addrlen);
+        fillers.push_back(fd);
+    }
+    usleep(100 * 1000);
+
+    std::string error;
+    double start = ev_time();
+    int fd = AMQP::TcpResolver::connect({&entry.info, &entry.info}, 1, error);
+    double took = ev_time() - start;
+    for (int f : fillers) close(f);
+    EXPECT_EQ(-1, fd);
+    EXPECT_EQ("connection timed out", error);
+    // one second for each of the two addresses
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 10.0);
+}
+
+// A connection that never gets a socket reports the resolver's text, then onDetached, and
+// nothing else; the loop is left without watchers.
+TEST(TcpResolver, FailedConnectsReachTheHandler)
+{
+    int refused = closedPort();
+    struct Case {
+        std::string address;
+        std::string error;
+    } cases[] = {
+        {"amqp://127.0.0.1:" + std::to_string(refused) + "/", strerror(ECONNREFUSED)},
+        {"amqp://no-such-host.invalid/", ""},   // the resolver's own text
+        {"amqps://127.0.0.1:" + std::to_string(refused) + "/",
+         "Secure connection cannot be established: libssl.so cannot be loaded"},
+    };
+    for (const Case &c : cases) {
+        Loop loop;
+        Recorder recorder(loop);
+        AMQP::TcpConnection connection(&recorder, AMQP::Address(c.address.c_str(), c.address.size()));
+        EXPECT_FALSE(connection.closed());
+        EXPECT_TRUE(loop.runOut(20)) << c.address;
+        ASSERT_EQ(3u, recorder.events.size()) << recorder.joined();
+        EXPECT_EQ("attached", recorder.events[0]);
+        if (c.error.empty()) {
+            EXPECT_EQ(0u, recorder.events[1].find("error:")) << recorder.events[1];
+            EXPECT_GT(recorder.events[1].size(), 6u);
+        } else {
+            EXPECT_EQ("error:" + c.error, recorder.events[1]);
+        }
+        EXPECT_EQ("detached", recorder.events[2]);
+        EXPECT_TRUE(connection.closed());
+        EXPECT_EQ(-1, connection.fileno());
+    }
+}
+
+// The socket the worker made stays its own until the loop has joined it: the connection shows
+// no descriptor before the hand-back, whatever the worker has done already.
+TEST(TcpResolver, NoSocketIsShownBeforeTheHandBack)
+{
+    Listener listener;
+    Loop loop;
+    Recorder recorder(loop);
+    std::string text = "amqp://127.0.0.1:" + std::to_string(listener.port) + "/";
+    AMQP::TcpConnection connection(&recorder, AMQP::Address(text.c_str(), text.size()));
+    // the worker has connected once the listener can accept
+    int accepted = accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    usleep(100 * 1000);
+    EXPECT_EQ(-1, connection.fileno());
+    // the bytes sent meanwhile wait in the resolver: the protocol header
+    EXPECT_EQ(8u, connection.queued());
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.has("connected"); }, 10));
+    EXPECT_NE(-1, connection.fileno());
+    EXPECT_NE(0, fcntl(connection.fileno(), F_GETFD) & FD_CLOEXEC);
+    char header[8];
+    ASSERT_TRUE(loop.runUntil([&] { return recv(accepted, header, 8, MSG_PEEK | MSG_DONTWAIT) == 8; }, 10));
+    EXPECT_EQ(std::string("AMQP\0\0\x09\x01", 8), std::string(header, 8));
+    close(accepted);
+}
+
+// Destroying a connection while it resolves waits for the worker, stops the pipe's watcher
+// and takes its record (timer included) off the handler.
+TEST(TcpResolver, DestroyedWhileResolving)
+{
+    Listener full(0);
+    std::vector<int> fillers;
+    Entry entry("127.0.0.1", full.port);
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, entry.info.ai_addr, entry.info.ai_addrlen);
+        fillers.push_back(fd);
+    }
+    usleep(100 * 1000);
+
+    struct Case {
+        std::string query;
+        double least;   // the worker's time-out that the destructor waits for
+    } cases[] = {{"connectTimeout=1", 0.9}, {"connectTimeout=0", 0.9}, {"connectTimeout=-5", 0.9}};
+    for (const Case &c : cases) {
+        Loop loop;
+        Recorder recorder(loop);
+        EXPECT_FALSE(ev_run(loop.get(), EVRUN_NOWAIT));
+        double start = ev_time();
+        {
+            std::string text = "amqp://127.0.0.1:" + std::to_string(full.port) + "/?" + c.query;
+            AMQP::TcpConnection connection(&recorder, AMQP::Address(text.c_str(), text.size()));
+            // the pipe's watcher keeps the loop alive while resolving
+            EXPECT_TRUE(ev_run(loop.get(), EVRUN_NOWAIT));
+        }
+        double took = ev_time() - start;
+        EXPECT_GE(took, c.least) << c.query;
+        EXPECT_LT(took, 5.0) << c.query;
+        EXPECT_FALSE(ev_run(loop.get(), EVRUN_NOWAIT));
+        EXPECT_EQ((std::vector<std::string>{"attached", "detached"}), recorder.events) << recorder.joined();
+        EXPECT_TRUE(loop.runOut(1));
+    }
+    for (int f : fillers) close(f);
+}
+
+} // namespace
