@@ -111,7 +111,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
 
             // an error of the callback ends the pass; that record was not handed out
             callback(*record);
-            _outstanding.insert(key);
+            _outstanding.insert(_outstanding.end(), key);
             if (++count >= max) break;
         }
     } catch (const std::exception &error) {
@@ -135,7 +135,7 @@ uint64_t Storage::dump(const Dumped &callback)
         Restored record(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
         callback(record, key.due() > now ? key.due() - now : 0);
 
-        _outstanding.insert(key);
+        _outstanding.insert(_outstanding.end(), key);
         ++count;
     }
     return count;
@@ -153,8 +153,9 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
     Key key;
     for (const std::string &token : released)
         if (parse(token, key) && !_confirmed.count(key)) _outstanding.erase(key);
+    // confirmations mostly come in the order of handing out, which is key order
     for (const std::string &token : confirmed)
-        if (parse(token, key)) _confirmed.insert(key);
+        if (parse(token, key)) _confirmed.insert(_confirmed.end(), key);
 
     uint64_t removed = 0;
     try {
@@ -173,35 +174,51 @@ void Storage::remove(uint64_t &removed)
         yield();
 
         Transaction transaction(_shared->environment, false);
-        std::vector<Key> done;
-        uint64_t deleted = 0;
-        bool interrupted = false;
+        MDB_cursor *cursor;
+        int rc = mdb_cursor_open(transaction.handle(), database, &cursor);
+        if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
 
-        for (const Key &key : _confirmed) {
+        auto stop = _confirmed.begin();
+        uint64_t deleted = 0;
+        bool interrupted = false, failed = false;
+        MDB_val current{0, nullptr}, data;
+
+        for (; stop != _confirmed.end(); ++stop) {
+            const Key &key = *stop;
+
             // give way to a waiting batch of the main thread, but make progress in every transaction
-            if (!done.empty() && _shared->writers.load() != 0) {
+            if (stop != _confirmed.begin() && _shared->writers.load() != 0) {
                 interrupted = true;
                 break;
             }
 
-            MDB_val name = key.value();
-            int rc = mdb_del(transaction.handle(), database, &name, nullptr);
+            // confirmed keys mostly follow each other: after a delete the cursor often stands on the next one
+            if (current.mv_size == sizeof(Key) && Key(current) == key) {
+                rc = 0;
+            } else {
+                MDB_val name = key.value();
+                rc = mdb_cursor_get(cursor, &name, &data, MDB_SET);
+            }
+            current = MDB_val{0, nullptr};
+            if (rc == 0) rc = mdb_cursor_del(cursor, 0);
             if (rc != 0 && rc != MDB_NOTFOUND) {
                 // the keys stay confirmed and outstanding: tried again later, never handed out again
                 Log::write(std::string("Failed to remove: ") + mdb_strerror(rc));
-                transaction.abort();
-                return;
+                failed = true;
+                break;
             }
-            if (rc == 0) ++deleted;
-            done.push_back(key);
+            if (rc == 0) {
+                ++deleted;
+                if (mdb_cursor_get(cursor, &current, &data, MDB_NEXT) != 0) current = MDB_val{0, nullptr};
+            }
         }
 
+        mdb_cursor_close(cursor);
+        if (failed) return transaction.abort();
         if (!transaction.commit()) return;
 
-        for (const Key &key : done) {
-            _confirmed.erase(key);
-            _outstanding.erase(key);
-        }
+        for (auto done = _confirmed.begin(); done != stop; ++done) _outstanding.erase(*done);
+        _confirmed.erase(_confirmed.begin(), stop);
         removed += deleted;
         if (!interrupted) return;
     }
