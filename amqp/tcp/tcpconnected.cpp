@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 #include "amqp/monitor.h"
 #include "amqp/tcp/tcpclosed.h"
 #include "amqp/tcp/tcphandler.h"
@@ -48,6 +49,15 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
     }
     if ((events & readable) == 0) return this;
 
+    if (_closed) {
+        // the connection has ended its side: what still comes is read and dropped until the
+        // end of stream, so that a failed parse is not reported again for the same bytes
+        char scratch[16384];
+        ssize_t result = ::read(_socket, scratch, sizeof scratch);
+        if (failed(result, "connection lost")) return final(monitor);
+        return this;
+    }
+
     uint64_t expected = std::max<uint64_t>(_parent->expected(), 1);
     if (expected > _capacity) {
         // only without a negotiated maximum can a frame outgrow the buffer
@@ -75,6 +85,11 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
         _in.reallocate(_pending);
         _capacity = std::max<uint64_t>(_pending, _in.size());
         _pending = 0;
+    }
+    // a header that announces a frame past the limit fails now, not when more bytes come
+    if (!_closed && _parent->expected() > FrameLimit) {
+        failed(0, "frame size exceeded");
+        return final(monitor);
     }
     return this;
 }

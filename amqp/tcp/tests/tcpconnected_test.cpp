@@ -1,0 +1,147 @@
+// The connected state's input buffer against a peer on loopback that speaks the handshake by
+// hand and then negotiates any frame maximum: frames up to a sane size are read whole, larger
+// ones fail the connection, and nothing is read past the buffer (AddressSanitizer).
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include "amqp/tcp/tcpconnected.h"
+#include "amqp/tcp/tests/harness.h"
+
+namespace {
+
+using namespace holdvane_tcp_test;
+
+std::string u8(uint8_t v) { return std::string(1, char(v)); }
+std::string u16(uint16_t v) { return u8(uint8_t(v >> 8)) + u8(uint8_t(v)); }
+std::string u32(uint32_t v) { return u16(uint16_t(v >> 16)) + u16(uint16_t(v)); }
+
+std::string frame(uint8_t type, const std::string &payload)
+{
+    return u8(type) + u16(0) + u32(uint32_t(payload.size())) + payload + u8(0xCE);
+}
+
+std::string method(uint16_t klass, uint16_t id, const std::string &arguments)
+{
+    return frame(1, u16(klass) + u16(id) + arguments);
+}
+
+// A peer that answers the client's handshake with a frame maximum of its choice, then sends
+// one heartbeat frame whose declared payload is size bytes (only its header when the client
+// must refuse it), and waits for the client to end.
+class Peer
+{
+public:
+    Peer(uint32_t frameMax, uint64_t size, bool whole)
+    {
+        _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(_listener, 1);
+        socklen_t length = sizeof address;
+        getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        _thread = std::thread([=] { run(frameMax, size, whole); });
+    }
+    ~Peer()
+    {
+        _thread.join();
+        close(_listener);
+    }
+
+    int port;
+
+private:
+    static void writeAll(int fd, const std::string &data)
+    {
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = write(fd, data.data() + done, data.size() - done);
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+
+    void run(uint32_t frameMax, uint64_t size, bool whole)
+    {
+        pollfd entry{_listener, POLLIN, 0};
+        if (poll(&entry, 1, 10000) != 1) return;
+        int fd = accept(_listener, nullptr, nullptr);
+        char header[8];
+        if (read(fd, header, sizeof header) != 8) return;
+        std::string start = u8(0) + u8(9) + u32(0) + u32(5) + "PLAIN" + u32(5) + "en_US";
+        writeAll(fd, method(10, 10, start));
+        writeAll(fd, method(10, 30, u16(0) + u32(frameMax) + u16(0)));
+        writeAll(fd, method(10, 41, u8(0)));
+        std::string head = u8(8) + u16(0) + u32(uint32_t(size));
+        if (whole) {
+            writeAll(fd, head + std::string(size, 'x') + u8(0xCE));
+        } else {
+            writeAll(fd, head);
+        }
+        // until the client has closed its side
+        char chunk[4096];
+        entry = pollfd{fd, POLLIN, 0};
+        while (poll(&entry, 1, 10000) == 1 && read(fd, chunk, sizeof chunk) > 0) {
+        }
+        close(fd);
+    }
+
+    int _listener;
+    std::thread _thread;
+};
+
+TEST(TcpConnected, FramesOfAnySizeUpToTheLimit)
+{
+    const uint64_t limit = AMQP::TcpConnected::FrameLimit;
+    struct Case {
+        uint32_t frameMax;
+        uint64_t payload;
+        bool read;   // read whole and handled; else refused at its header
+        bool sent;   // the peer sends the whole frame, also when it is refused
+    } cases[] = {
+        {0, 1 << 20, true, true},   // no maximum: the buffer grows to the frame
+        {0, limit - 8, true, true},
+        {0, limit, false, false},   // past the limit of the transport
+        {0x7fffffff, 3 << 20, true, true},   // a huge maximum is not allocated ahead
+        {0x7fffffff, 0x7fffffff - 8, false, false},
+        {4096, 4096 - 8, true, true},
+        {4096, 4096 - 7, false, false},   // the parser's own check
+        {131072, 131072 - 8, true, true},
+        {1024, 1024 - 8, true, true},   // below the smallest maximum allowed
+        {1024, 1024 - 7, false, false},
+        // the rest of a refused frame is dropped: the refusal is reported once
+        {1024, 8000, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameMax) + " " + std::to_string(c.payload));
+        Peer peer(c.frameMax, c.payload, c.sent);
+        Loop loop;
+        Recorder recorder(loop);
+        AMQP::TcpConnection connection(&recorder, address(peer.port));
+        // the frame was read whole: done
+        recorder.hook = [](AMQP::TcpConnection *c, const std::string &event) {
+            if (event == "heartbeat") c->close(true);
+        };
+        EXPECT_TRUE(loop.runOut(60)) << recorder.joined();
+        EXPECT_TRUE(recorder.has("ready")) << recorder.joined();
+        if (c.read) {
+            EXPECT_TRUE(recorder.has("heartbeat")) << recorder.joined();
+            EXPECT_FALSE(recorder.has("error:frame size exceeded")) << recorder.joined();
+        } else {
+            EXPECT_FALSE(recorder.has("heartbeat")) << recorder.joined();
+            EXPECT_EQ(1u, recorder.count("error:frame size exceeded")) << recorder.joined();
+        }
+        EXPECT_EQ("detached", recorder.events.back());
+    }
+}
+
+} // namespace
