@@ -24,9 +24,13 @@ public:
         _nackCallback = callback;
         return *this;
     }
+    // On a publish that failed already, callback is called at once, like
+    // the error callback: a failed publish is reported lost exactly once.
     DeferredPublish &onLost(const Callback &callback)
     {
         _lostCallback = callback;
+        if (!_failed) return *this;
+        reportLost();
         return *this;
     }
     DeferredPublish &onSuccess(const SuccessCallback &callback)
@@ -54,15 +58,29 @@ public:
     {
         if (_nackCallback) _nackCallback();
     }
-    void reportLost() const
+    // The lost callback fires at most once.
+    void reportLost()
     {
-        if (_lostCallback) _lostCallback();
+        if (_lostReported || !_lostCallback) return;
+        _lostReported = true;
+        Callback callback = _lostCallback;
+        callback();
+    }
+    // The channel failed before the confirmation came: failed, lost, then
+    // the error callback with message.
+    void reportFailure(const char *message)
+    {
+        bool reported = _failed;
+        _failed = true;
+        reportLost();
+        if (!reported && _errorCallback) _errorCallback(message);
     }
 
 private:
     Callback _ackCallback;
     Callback _nackCallback;
     Callback _lostCallback;
+    bool _lostReported = false;
 };
 
 } // namespace AMQP
