@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include "amqp/channelimpl.h"
+#include "amqp/flags.h"
 
 namespace AMQP {
 

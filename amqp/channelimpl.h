@@ -130,9 +130,10 @@ public:
     template <typename... Values>
     bool reportSuccess(Values &&...values);
     bool reportClosed();
-    // Closes the channel and fails every pending result: the oldest with
-    // message, the others with "Channel is in error state"; with notify the
-    // channel's error callback gets message too. Leaves the connection.
+    // Closes the channel and fails every pending result: the oldest that had
+    // not failed already with message, the others with "Channel is in error
+    // state"; with notify the channel's error callback gets message too.
+    // Leaves the connection.
     void reportError(const char *message, bool notify);
     // The broker cancelled the consumer of tag.
     void reportCancelled(const std::string &tag);
