@@ -607,6 +607,31 @@ TEST(ConnectionReentrancy, DestroyedInsideEachHandlerCallback)
     }
 }
 
+// The frames queued before open-ok are written one by one; a handler that
+// destroys the connection while taking one gets no more of them.
+TEST(ConnectionReentrancy, DestroyedWhileTheQueueIsWritten)
+{
+    ScriptedBroker broker;
+    auto connection = std::make_unique<Connection>(&broker, Login("u", "p"), "/");
+    connection->heartbeat();
+    connection->heartbeat();
+    connection->heartbeat();
+    const std::string heartbeat = ScriptedBroker::encode(HeartbeatFrame());
+    broker.feed(*connection, startBytes + tuneBytes);
+    broker.whenData = [&](Connection *) {
+        broker.whenData = nullptr;
+        connection.reset();
+    };
+    std::string octets = openOkBytes + heartbeat;
+    StringBuffer buffer(octets);
+    EXPECT_EQ(connection->parse(buffer), openOkBytes.size());
+    EXPECT_FALSE(connection);
+    size_t first = broker.written.find(heartbeat);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(broker.written.find(heartbeat, first + 1), std::string::npos);
+    EXPECT_EQ(broker.events, (Events{"properties", "negotiate:60", "ready"}));
+}
+
 } // namespace
 } // namespace Test
 } // namespace AMQP

@@ -178,10 +178,11 @@ uint16_t ScriptedBroker::onNegotiate(Connection *connection, uint16_t interval)
     return heartbeat;
 }
 
-void ScriptedBroker::onData(Connection *, const char *buffer, size_t size)
+void ScriptedBroker::onData(Connection *connection, const char *buffer, size_t size)
 {
     written.append(buffer, size);
     ++writes;
+    if (whenData) whenData(connection);
 }
 
 void ScriptedBroker::onHeartbeat(Connection *connection)

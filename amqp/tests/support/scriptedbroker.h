@@ -62,6 +62,9 @@ public:
     std::function<void(Connection *)> whenNegotiate;
     std::function<void(Connection *)> whenBlocked;
     std::function<void(Connection *)> whenHeartbeat;
+    // Run after the bytes are kept; only the drain of the queued frames
+    // allows the connection to be destroyed here.
+    std::function<void(Connection *)> whenData;
 
     // The frames written since the last call (the protocol header is skipped
     // and checked); throws std::logic_error on octets that are no frame.
