@@ -17,6 +17,7 @@
 #include "amqp/login.h"
 #include "amqp/stringfield.h"
 #include "amqp/tests/stringbuffer.h"
+#include "amqp/tests/support/golden.h"
 #include "amqp/tests/support/scriptedbroker.h"
 
 namespace AMQP {
@@ -54,13 +55,13 @@ protected:
     }
 };
 
-const std::string startBytes = hex("01 0000 0000001c 000a 000a 00 09 00000000 00000005 504c41494e 00000005 656e5f5553 ce");
-const std::string tuneBytes = hex("01 0000 0000000c 000a 001e 07ff 00020000 003c ce");
-const std::string openOkBytes = hex("01 0000 00000005 000a 0029 00 ce");
+const std::string startBytes = Golden::start();
+const std::string tuneBytes = Golden::tune();
+const std::string openOkBytes = Golden::openOk();
 
 TEST_F(ConnectionTest, OpensWithTheProtocolHeaderAlone)
 {
-    EXPECT_EQ(broker.written, std::string("AMQP\0\0\x09\x01", 8));
+    EXPECT_EQ(broker.written, Golden::protocolHeader());
     EXPECT_EQ(broker.writes, 1u);
     EXPECT_TRUE(connection->usable());
     EXPECT_FALSE(connection->ready());
@@ -427,7 +428,7 @@ namespace {
 // The parse loop over hand-made octets, after a handshake with a frame maximum of 4096.
 TEST(ConnectionParse, ConsumesWholeFramesAndReportsMalformedOnes)
 {
-    const std::string heartbeat = hex("08 0000 00000000 ce");
+    const std::string heartbeat = Golden::heartbeat();
     struct Case
     {
         const char *name;
@@ -512,7 +513,7 @@ TEST(ConnectionParse, NoFrameMaximumAcceptsAnySizeWithoutOverflow)
 TEST(ConnectionParse, SplitFeedingGivesTheSameConversation)
 {
     std::string script = startBytes + tuneBytes + openOkBytes;
-    script += ScriptedBroker::encode(ChannelOpenOKFrame(1));
+    script += Golden::channelOpenOk();
     script += ScriptedBroker::encode(QueueDeclareOKFrame(1, "server-named", 3, 1));
     script += ScriptedBroker::encode(HeartbeatFrame());
     script += ScriptedBroker::encode(ChannelCloseFrame(1, 406, "PRECONDITION_FAILED", 50, 10));
