@@ -236,6 +236,25 @@ TEST_F(ReceiverTest, ConsumerIsRegisteredUnderTheTagOfConsumeOk)
     EXPECT_EQ(plain, (Log{"plain success"}));
 }
 
+TEST_F(ReceiverTest, FailedRequestsReportTheirErrorOnceAndNeverReceive)
+{
+    Log log;
+    auto note = [&log](const char *message) { log.push_back(message); };
+    // pending when the broker closes the channel: the consume gets the broker's text, the get the follow-up
+    channel->consume("q", "ctag").onError(note).onMessage([&log](const Message &, uint64_t, bool) { log.push_back("message"); });
+    channel->get("q").onError(note);
+    feed(ScriptedBroker::encode(ChannelCloseFrame(id(), 404, "NOT_FOUND", 60, 20)));
+    feed(BasicConsumeOKFrame(id(), "ctag"));
+    feed(deliver("ctag", 1) + content(id(), "abc", {3}));
+    EXPECT_EQ(log, (Log{"NOT_FOUND", "Channel is in error state"}));
+    // asked for on the closed channel: failed at once
+    log.clear();
+    channel->consume("q", "ctag").onError(note);
+    channel->get("q").onError(note);
+    EXPECT_EQ(log, (Log{"Frame could not be sent", "Frame could not be sent"}));
+    EXPECT_EQ(errors, (Log{"NOT_FOUND"}));
+}
+
 TEST_F(ReceiverTest, CancelledConsumersLeaveTheChannel)
 {
     struct Case
