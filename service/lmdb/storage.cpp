@@ -150,12 +150,17 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
         return true;
     };
 
+    // confirmations first: a record that is also reported lost still reached the broker, and until its
+    // removal succeeds it must stay out, so that no load or dump hands it out again
     Key key;
+    // confirmations mostly come in the order of handing out, which is key order
+    for (const std::string &token : confirmed) {
+        if (!parse(token, key)) continue;
+        _confirmed.insert(_confirmed.end(), key);
+        _outstanding.insert(key);
+    }
     for (const std::string &token : released)
         if (parse(token, key) && !_confirmed.count(key)) _outstanding.erase(key);
-    // confirmations mostly come in the order of handing out, which is key order
-    for (const std::string &token : confirmed)
-        if (parse(token, key)) _confirmed.insert(_confirmed.end(), key);
 
     uint64_t removed = 0;
     try {

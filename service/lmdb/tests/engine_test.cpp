@@ -113,36 +113,47 @@ TEST_F(Engine, FullMapStoresNothingOfTheBatch)
 
 TEST_F(Engine, FailedRemovalKeepsRecordsOut)
 {
-    // small batches fill the map until even a commit, and then a delete, finds no room
-    LMDB::Storage engine(directory.path(), 1 << 20);
-    uint64_t stored = 0;
-    std::string log;
-    for (int i = 0; i < 100000; ++i) {
-        StoreTest::Records records;
-        records.add(now - 10, "record " + std::to_string(i) + std::string(1000, 'p'));
-        CaptureStderr();
-        uint64_t result = engine.add(records.buffer);
-        log = GetCapturedStderr();
-        if (result == 0) break;
-        stored += result;
-    }
-    EXPECT_TRUE(log.find("] Failed to store: MDB_MAP_FULL") != std::string::npos ||
-                log.find("] Failed to commit: MDB_MAP_FULL") != std::string::npos) << log;
-    EXPECT_EQ(entries(engine), static_cast<int64_t>(stored));
+    // a confirmation wins over a release of the same record: it reached the broker
+    struct Case {
+        const char *name;
+        bool released;
+    } cases[] = {{"confirmed", false}, {"confirmed and released in the same call", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTest::Directory directory;
 
-    std::vector<Out> out = load(engine, 1000000);
-    ASSERT_EQ(out.size(), stored);
-
-    // the failure is logged, and neither this nor a retry hands the records out again
-    for (int pass = 0; pass < 2; ++pass) {
-        CaptureStderr();
-        uint64_t removed = engine.settle(pass == 0 ? keys(out) : std::vector<std::string>(), {});
-        log = GetCapturedStderr();
-        EXPECT_EQ(removed, 0u);
-        EXPECT_NE(log.find("] Failed to remove: MDB_MAP_FULL"), std::string::npos) << log;
-        EXPECT_EQ(load(engine, 1000000).size(), 0u);
-        EXPECT_EQ(engine.outstanding(), stored);
+        // small batches fill the map until even a commit, and then a delete, finds no room
+        LMDB::Storage engine(directory.path(), 1 << 20);
+        uint64_t stored = 0;
+        std::string log;
+        for (int i = 0; i < 100000; ++i) {
+            StoreTest::Records records;
+            records.add(now - 10, "record " + std::to_string(i) + std::string(1000, 'p'));
+            CaptureStderr();
+            uint64_t result = engine.add(records.buffer);
+            log = GetCapturedStderr();
+            if (result == 0) break;
+            stored += result;
+        }
+        EXPECT_TRUE(log.find("] Failed to store: MDB_MAP_FULL") != std::string::npos ||
+                    log.find("] Failed to commit: MDB_MAP_FULL") != std::string::npos) << log;
         EXPECT_EQ(entries(engine), static_cast<int64_t>(stored));
+
+        std::vector<Out> out = load(engine, 1000000);
+        ASSERT_EQ(out.size(), stored);
+
+        // the failure is logged, and neither this nor a retry hands the records out again
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::string> none;
+            CaptureStderr();
+            uint64_t removed = engine.settle(pass == 0 ? keys(out) : none, pass == 0 && c.released ? keys(out) : none);
+            log = GetCapturedStderr();
+            EXPECT_EQ(removed, 0u);
+            EXPECT_NE(log.find("] Failed to remove: MDB_MAP_FULL"), std::string::npos) << log;
+            EXPECT_EQ(load(engine, 1000000).size(), 0u);
+            EXPECT_EQ(engine.outstanding(), stored);
+            EXPECT_EQ(entries(engine), static_cast<int64_t>(stored));
+        }
     }
 }
 
