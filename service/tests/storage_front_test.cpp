@@ -30,14 +30,15 @@ std::string message(const std::string &shown)
 TEST(StorageFront, RefusedValues)
 {
     StoreTest::Directory directory;
+    // addresses short of the MongoDB form (no collection): a full address always selects MongoDB
     struct Case {
         std::string value, shown;
     } cases[] = {
         {"", ""},
         {directory.path() + "/missing", directory.path() + "/missing"},
-        {"mongodb://user:secret@localhost:27017/db/collection", "mongodb://***@localhost:27017/db/collection"},
+        {"mongodb://user:secret@localhost:27017/db", "mongodb://***@localhost:27017/db"},
         {"mongodb://user:se@cr/et@localhost/db/collection", "mongodb://***@localhost/db/collection"},
-        {"mongodb://localhost/db/collection", "mongodb://localhost/db/collection"},
+        {"mongodb://localhost/db", "mongodb://localhost/db"},
     };
     for (const Case &c : cases) EXPECT_EQ(failure(c.value), message(c.shown)) << c.value;
 }
