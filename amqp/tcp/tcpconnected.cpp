@@ -68,23 +68,34 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
         _in.reallocate(expected);
         _capacity = expected;
     }
-    if (_in.size() < expected) {
-        ssize_t result = _in.receivefrom(_socket, expected);
-        if (failed(result, "connection lost")) return final(monitor);
-        if (result < 0 || _in.size() < expected) return this;
-    }
+    // as much as the buffer takes: one read usually brings many frames
+    ssize_t result = _in.receivefrom(_socket, _capacity);
+    if (failed(result, "connection lost")) return final(monitor);
+    if (result < 0 || _in.size() < expected) return this;
 
     // the parser may destroy this state (or the whole connection): the bytes it reads belong
-    // to the holder on this stack, not to the state
+    // to the holder on this stack, not to the state. What the callbacks send meanwhile is
+    // gathered and written at once afterwards.
     TcpInBuffer holder(std::move(_in));
+    _holding = true;
     uint64_t consumed = _parent->onReceived(this, holder);
     if (!monitor.valid()) return nullptr;
+    _holding = false;
     holder.shrink(consumed);
     _in = std::move(holder);
     if (_pending != 0) {
         _in.reallocate(_pending);
         _capacity = std::max<uint64_t>(_pending, _in.size());
         _pending = 0;
+    }
+    if (_out) {
+        ssize_t written = _out.sendto(_socket);
+        if (written < 0 && failed(written, "connection lost")) return final(monitor);
+        if (_out) {
+            _parent->onIdle(this, _socket, readable | writable);
+        } else if (_closed) {
+            shutdown(_socket, SHUT_WR);
+        }
     }
     // a header that announces a frame past the limit fails now, not when more bytes come
     if (!_closed && _parent->expected() > FrameLimit) {
@@ -97,7 +108,7 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
 void TcpConnected::send(const char *data, unsigned long size)
 {
     if (_closed || size == 0) return;
-    if (_out) {
+    if (_out || _holding) {
         _out.add(data, size);
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The state of a plain socket that stands: writes what the connection sends (queueing what the
-// socket does not take), reads one frame at a time for the parser, and ends quietly after a
-// close once the broker has closed its side. Owner's thread only.
+// socket does not take), reads whole frames for the parser, and ends quietly after a close
+// once the broker has closed its side. Owner's thread only.
 #include <cstdint>
 #include "amqp/tcp/tcpextstate.h"
 #include "amqp/tcp/tcpinbuffer.h"
@@ -38,6 +38,7 @@ private:
     uint64_t _capacity;
     uint64_t _pending = 0;   // capacity to apply after the current read has been parsed
     bool _closed = false;
+    bool _holding = false;   // parsing: output is gathered and written once the parse returns
 };
 
 } // namespace AMQP

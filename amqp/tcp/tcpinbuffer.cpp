@@ -1,8 +1,8 @@
 #include "amqp/tcp/tcpinbuffer.h"
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace AMQP {
@@ -23,14 +23,14 @@ TcpInBuffer::~TcpInBuffer()
     free(block());
 }
 
-ssize_t TcpInBuffer::receivefrom(int fd, size_t expected)
+ssize_t TcpInBuffer::receivefrom(int fd, size_t limit)
 {
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) != 0) return -1;
-    // at least one byte, so that an end of stream is seen
-    size_t available = waiting > 0 ? size_t(waiting) : 1;
-    if (expected <= _size) return 0;
-    ssize_t result = read(fd, block() + _size, std::min(expected - _size, available));
+    if (limit <= _size) {
+        // no room: nothing is read, and that is no end of stream
+        errno = EAGAIN;
+        return -1;
+    }
+    ssize_t result = read(fd, block() + _size, limit - _size);
     if (result > 0) _size += size_t(result);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Received bytes of the frame being read, in a block of its own (malloc). Its capacity is kept
-// by the owning state, which never asks it to read past that. Move-only; owner's thread only.
+// Received bytes not yet parsed, starting at a frame boundary, in a block of its own (malloc).
+// Its capacity is kept by the owning state, which never asks it to read past that. Move-only;
+// owner's thread only.
 #include <cstddef>
 #include <sys/types.h>
 #include "amqp/tcp/bytebuffer.h"
@@ -16,9 +17,10 @@ public:
     TcpInBuffer &operator=(TcpInBuffer &&other) noexcept;
     ~TcpInBuffer() override;
 
-    // Reads what fd holds, up to expected bytes in all (the caller keeps expected within the
-    // capacity). Returns read's result (0 at the peer's end of stream), or -1 with errno.
-    ssize_t receivefrom(int fd, size_t expected);
+    // Reads what fd holds, up to limit bytes held in all (the caller keeps limit within the
+    // capacity). Returns read's result (0 at the peer's end of stream), or -1 with errno
+    // (EAGAIN when nothing is waiting or no room is left).
+    ssize_t receivefrom(int fd, size_t limit);
 
     // Drops the first size held bytes.
     void shrink(size_t size);

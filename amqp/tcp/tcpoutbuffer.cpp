@@ -27,8 +27,15 @@ TcpOutBuffer &TcpOutBuffer::operator=(TcpOutBuffer &&other) noexcept
 void TcpOutBuffer::add(const char *data, size_t size)
 {
     if (size == 0) return;
-    _queue.emplace_back(data, data + size);
     _size += size;
+    // small pieces share a block, so that many little frames cost no allocation each
+    if (!_queue.empty() && size <= SmallPiece && _queue.back().size() + size <= _queue.back().capacity()) {
+        _queue.back().insert(_queue.back().end(), data, data + size);
+        return;
+    }
+    _queue.emplace_back();
+    if (size <= SmallPiece) _queue.back().reserve(BlockSize);
+    _queue.back().insert(_queue.back().end(), data, data + size);
 }
 
 void TcpOutBuffer::shrink(size_t size)

@@ -1,6 +1,7 @@
 #pragma once
-// Output that the socket did not take yet: a queue of copies of the bytes of each send,
-// written later in order with few system calls. Movable; owner's thread only.
+// Output that the socket did not take yet: a queue of copies of the bytes sent (small ones
+// gathered into shared blocks), written later in order with few system calls. Movable;
+// owner's thread only.
 #include <cstddef>
 #include <sys/types.h>
 #include <deque>
@@ -31,6 +32,9 @@ public:
     explicit operator bool() const { return _size != 0; }
 
 private:
+    static constexpr size_t SmallPiece = 4096;
+    static constexpr size_t BlockSize = 16384;
+
     std::deque<std::vector<char>> _queue;
     size_t _skip = 0;   // bytes of the front piece already written
     size_t _size = 0;

@@ -69,6 +69,9 @@ TEST(TcpConnection, BrokerKilledMidStream)
     // a request that will never be answered
     std::string pendingError;
     control.declareQueue(unique("never"), AMQP::exclusive).onError([&](const char *message) { pendingError = message; });
+    // publishes in flight that the broker cannot confirm any more
+    pump.step();
+    ASSERT_GT(reliable.unacknowledged(), 0u);
     ASSERT_EQ(0, kill(pid, SIGKILL));
     EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
     ev_idle_stop(loop.get(), &pump.idle);
