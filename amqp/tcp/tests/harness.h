@@ -4,6 +4,10 @@
 // broker nodes they talk to.
 #include <gtest/gtest.h>
 #include <ev.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -99,6 +103,7 @@ public:
 
     void onAttached(AMQP::TcpConnection *c) override { record(c, "attached"); }
     void onConnected(AMQP::TcpConnection *c) override { record(c, "connected"); }
+    void onProperties(AMQP::TcpConnection *c, const AMQP::Table &, AMQP::Table &) override { record(c, "properties"); }
     void onReady(AMQP::TcpConnection *c) override { record(c, "ready"); }
     void onHeartbeat(AMQP::TcpConnection *c) override { record(c, "heartbeat"); }
     void onError(AMQP::TcpConnection *c, const char *message) override { record(c, std::string("error:") + message); }
@@ -140,6 +145,20 @@ inline AMQP::Address address(int port, const std::string &login = "", const std:
     std::string text = "amqp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port) + "/" +
                        (query.empty() ? "" : "?" + query);
     return AMQP::Address(text.c_str(), text.size());
+}
+
+// A port on 127.0.0.1 where nothing listens (one the system just handed out and took back).
+inline int closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 // Runs the node script with arguments; returns its exit status.

@@ -36,7 +36,7 @@ TEST(TcpConnection, OrderlyClose)
     EXPECT_TRUE(connection.close());
     EXPECT_FALSE(connection.close());
     EXPECT_TRUE(loop.runOut(20));
-    EXPECT_EQ((Events{"attached", "connected", "negotiate:60", "ready", "closed", "lost", "detached"}), recorder.events)
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", "closed", "lost", "detached"}), recorder.events)
         << recorder.joined();
     EXPECT_TRUE(connection.closed());
 }
@@ -54,7 +54,7 @@ TEST(TcpConnection, ImmediateCloseFailsChannelsAndReportsOnce)
     EXPECT_TRUE(connection.close(true));
     EXPECT_TRUE(connection.close(true));
     EXPECT_TRUE(loop.runOut(5));
-    EXPECT_EQ((Events{"attached", "connected", "negotiate:60", "ready", Premature, "lost", "detached"}), recorder.events)
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "lost", "detached"}), recorder.events)
         << recorder.joined();
     EXPECT_EQ((std::vector<std::string>{"first:connection prematurely closed by client",
                                         "second:connection prematurely closed by client"}),
@@ -71,11 +71,11 @@ TEST(TcpConnection, RefusedLogin)
         Recorder recorder(loop);
         AMQP::TcpConnection connection(&recorder, address(HOLDVANE_TEST_BROKER_PORT, c.login));
         EXPECT_TRUE(loop.runOut(20));
-        ASSERT_EQ(5u, recorder.events.size()) << recorder.joined();
+        ASSERT_EQ(6u, recorder.events.size()) << recorder.joined();
         EXPECT_EQ("connected", recorder.events[1]);
-        EXPECT_EQ(0u, recorder.events[2].find("error:ACCESS_REFUSED - Login was refused")) << recorder.events[2];
-        EXPECT_EQ("lost", recorder.events[3]);
-        EXPECT_EQ("detached", recorder.events[4]);
+        EXPECT_EQ(0u, recorder.events[3].find("error:ACCESS_REFUSED - Login was refused")) << recorder.events[3];
+        EXPECT_EQ("lost", recorder.events[4]);
+        EXPECT_EQ("detached", recorder.events[5]);
         EXPECT_FALSE(recorder.has("ready"));
     }
     // the same user with its own password is let in
@@ -123,7 +123,7 @@ TEST(TcpConnection, ClosedByTheBroker)
     EXPECT_TRUE(loop.runOut(30));
     const std::string forced = "CONNECTION_FORCED - closed by the test";
     EXPECT_EQ((std::vector<std::string>{forced, forced}), errors);
-    EXPECT_EQ((Events{"attached", "connected", "negotiate:60", "ready", "error:" + forced, "lost", "detached"}),
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", "error:" + forced, "lost", "detached"}),
               recorder.events)
         << recorder.joined();
 }
@@ -132,13 +132,14 @@ TEST(TcpConnection, ClosedByTheBroker)
 // handler holds nothing of it.
 TEST(TcpConnection, DestroyedInsideEachCallback)
 {
-    enum Drive { none, orderly, immediate };
+    enum Drive { none, orderly, immediate, refused };
     struct Case {
         std::string event;
         std::string login;
-        Drive drive;   // what the test does once the connection is ready
+        Drive drive;   // what the test does once the connection is ready, or a port that refuses
     } cases[] = {
         {"connected", "", none},
+        {"properties", "", none},
         {"negotiate", "", none},
         {"ready", "", none},
         {"closed", "", orderly},
@@ -150,6 +151,8 @@ TEST(TcpConnection, DestroyedInsideEachCallback)
         {"error", otherLogin("wrong"), none},
         {"lost", otherLogin("wrong"), none},
         {"detached", otherLogin("wrong"), none},
+        {"error", "", refused},
+        {"detached", "", refused},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.event + " " + c.login + " " + std::to_string(c.drive));
@@ -158,10 +161,11 @@ TEST(TcpConnection, DestroyedInsideEachCallback)
         std::unique_ptr<AMQP::TcpConnection> connection;
         recorder.owner = &connection;
         recorder.destroyOn = c.event;
-        connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(HOLDVANE_TEST_BROKER_PORT, c.login));
+        int port = c.drive == refused ? closedPort() : HOLDVANE_TEST_BROKER_PORT;
+        connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(port, c.login));
         auto channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         channel->declareQueue("", AMQP::exclusive);
-        if (c.drive != none) {
+        if (c.drive == orderly || c.drive == immediate) {
             ASSERT_TRUE(loop.runUntil([&] { return recorder.has("ready"); }, 20)) << recorder.joined();
             connection->close(c.drive == immediate);
         }

@@ -35,13 +35,6 @@ struct Listener {
     int port;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort()
-{
-    Listener listener;
-    return listener.port;
-}
-
 struct Entry {
     Entry(const char *ip, int port)
     {
