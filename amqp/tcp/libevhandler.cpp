@@ -116,7 +116,8 @@ public:
         double now = ev_now(_loop);
         if (_interval == 0) {
             _next = _expire = 0;
-            if (!_connection->ready()) _connection->close(true);
+            // not ready within the guard's time: given up
+            if (!_connection->pastHandshake()) _connection->close(true);
             return;
         }
         if (now >= _expire) {

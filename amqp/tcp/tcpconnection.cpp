@@ -33,8 +33,10 @@ TcpConnection::~TcpConnection()
         _detached = true;
         handler->onDetached(this);
     }
-    // the connection first (its close may still send), then the states (which close the
-    // socket or wait for the worker thread)
+    // states retired during a process() that ended in this destructor go first; then the
+    // connection (its close may still send), then the current state (which closes the socket
+    // or waits for the worker thread)
+    _retired.clear();
 }
 
 int TcpConnection::fileno() const
@@ -183,6 +185,8 @@ uint64_t TcpConnection::onReceived(TcpState *, const Buffer &buffer)
 
 void TcpConnection::onIdle(TcpState *, int fd, int events)
 {
+    // during destruction the handler has been told already
+    if (_handler == nullptr) return;
     auto found = std::find(_watched.begin(), _watched.end(), fd);
     if (events == 0 && found != _watched.end()) _watched.erase(found);
     if (events != 0 && found == _watched.end()) _watched.push_back(fd);

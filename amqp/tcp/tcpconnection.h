@@ -49,6 +49,8 @@ public:
     bool usable() const { return _connection.usable(); }
     bool ready() const { return _connection.ready(); }
     bool closing() const { return _connection.closing(); }
+    // The handshake is over: the connection is or was open, or has failed.
+    bool pastHandshake() const { return _connection.ready() || _connection.closing() || _connection.closed(); }
     uint32_t maxFrame() const { return _connection.maxFrame(); }
 
 private:

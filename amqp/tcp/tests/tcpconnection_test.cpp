@@ -201,3 +201,27 @@ TEST(TcpConnection, ImmediateCloseFromInsideACallback)
 }
 
 } // namespace
+
+namespace {
+
+// close(true) and then the connection's destruction inside one callback of the state's reading:
+// the retired state goes with the connection, before anything it points to.
+TEST(TcpConnection, ImmediateCloseThenDestroyedInsideACallback)
+{
+    Loop loop;
+    Recorder recorder(loop);
+    std::unique_ptr<AMQP::TcpConnection> connection =
+        std::make_unique<AMQP::TcpConnection>(&recorder, address(HOLDVANE_TEST_BROKER_PORT));
+    recorder.owner = &connection;
+    recorder.hook = [&](AMQP::TcpConnection *c, const std::string &event) {
+        if (event != "ready") return;
+        c->close(true);
+        connection.reset();
+    };
+    EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
+    EXPECT_EQ(nullptr, connection.get());
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "detached"}), recorder.events)
+        << recorder.joined();
+}
+
+} // namespace
