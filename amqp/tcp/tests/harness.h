@@ -161,6 +161,45 @@ inline int closedPort()
     return ntohs(address.sin_port);
 }
 
+// A listener on 127.0.0.1 whose queue is full: connects to it neither stand nor fail until
+// their time-out.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        // backlog 0: the queue takes one connection, later handshakes go unanswered
+        listen(_fd, 0);
+        socklen_t length = sizeof address;
+        getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            _fillers.push_back(filler);
+        }
+        usleep(100 * 1000);
+    }
+    ~FullListener()
+    {
+        for (int filler : _fillers) close(filler);
+        close(_fd);
+    }
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+
+    int port;
+
+private:
+    int _fd;
+    std::vector<int> _fillers;
+};
+
 // Runs the node script with arguments; returns its exit status.
 inline int nodeScript(const std::string &arguments)
 {

@@ -18,14 +18,14 @@ using namespace holdvane_tcp_test;
 
 // A listening socket on 127.0.0.1 with a port of its own.
 struct Listener {
-    explicit Listener(int backlog = 16)
+    Listener()
     {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address));
-        EXPECT_EQ(0, listen(fd, backlog));
+        EXPECT_EQ(0, listen(fd, 16));
         socklen_t length = sizeof address;
         getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
@@ -106,22 +106,12 @@ TEST(TcpResolver, ConnectLoopMovesOnUntilOneStands)
 
 TEST(TcpResolver, ConnectTimesOutPerAddress)
 {
-    // backlog 0: the queue takes one connection, later handshakes go unanswered
-    Listener full(0);
-    std::vector<int> fillers;
+    FullListener full;
     Entry entry("127.0.0.1", full.port);
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, entry.info.ai_addr, entry.info.ai_addrlen);
-        fillers.push_back(fd);
-    }
-    usleep(100 * 1000);
-
     std::string error;
     double start = ev_time();
     int fd = AMQP::TcpResolver::connect({&entry.info, &entry.info}, 1, error);
     double took = ev_time() - start;
-    for (int f : fillers) close(f);
     EXPECT_EQ(-1, fd);
     EXPECT_EQ("connection timed out", error);
     // one second for each of the two addresses
@@ -192,16 +182,7 @@ TEST(TcpResolver, NoSocketIsShownBeforeTheHandBack)
 // and takes its record (timer included) off the handler.
 TEST(TcpResolver, DestroyedWhileResolving)
 {
-    Listener full(0);
-    std::vector<int> fillers;
-    Entry entry("127.0.0.1", full.port);
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, entry.info.ai_addr, entry.info.ai_addrlen);
-        fillers.push_back(fd);
-    }
-    usleep(100 * 1000);
-
+    FullListener full;
     struct Case {
         std::string query;
         double least;   // the worker's time-out that the destructor waits for
@@ -224,7 +205,6 @@ TEST(TcpResolver, DestroyedWhileResolving)
         EXPECT_EQ((std::vector<std::string>{"attached", "detached"}), recorder.events) << recorder.joined();
         EXPECT_TRUE(loop.runOut(1));
     }
-    for (int f : fillers) close(f);
 }
 
 } // namespace
