@@ -66,10 +66,10 @@ TEST(TcpConnection, BrokerKilledMidStream)
     ev_idle_start(loop.get(), &pump.idle);
     ASSERT_TRUE(loop.runUntil([&] { return acked > 2000 && consumed > 2000; }, 30)) << recorder.joined();
 
-    // a request that will never be answered
+    // a request and publishes sent to a broker that is stopped, then killed: never answered
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
     std::string pendingError;
     control.declareQueue(unique("never"), AMQP::exclusive).onError([&](const char *message) { pendingError = message; });
-    // publishes in flight that the broker cannot confirm any more
     pump.step();
     ASSERT_GT(reliable.unacknowledged(), 0u);
     ASSERT_EQ(0, kill(pid, SIGKILL));

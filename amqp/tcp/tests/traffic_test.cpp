@@ -232,7 +232,10 @@ TEST_F(TRAFFIC_SUITE, NacksFromAFullQueue)
 TEST_F(TRAFFIC_SUITE, UnroutableMandatoryPublishReturns)
 {
     const std::string exchange = unique("nowhere");
-    channel->declareExchange(exchange, AMQP::direct, AMQP::autodelete);
+    // declared before another channel publishes to it: channels are not ordered among each other
+    bool declared = false;
+    channel->declareExchange(exchange, AMQP::direct, AMQP::autodelete).onSuccess([&] { declared = true; });
+    until([&] { return declared; });
     AMQP::TcpChannel publishing(connection.get());
     std::vector<std::string> returned;
     publishing.recall().onReturned([&](const AMQP::Message &message, int16_t code, const std::string &text) {
