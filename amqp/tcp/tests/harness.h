@@ -125,7 +125,8 @@ public:
     {
         unsigned short answer = heartbeat == 0xffff ? interval : heartbeat;
         record(c, "negotiate:" + std::to_string(interval));
-        // the connection may be gone now; the interval is still answered
+        // a connection destroyed just now gets no heartbeat schedule
+        if (owner != nullptr && owner->get() == nullptr) return answer;
         return LibEvHandler::onNegotiate(c, answer);
     }
 
