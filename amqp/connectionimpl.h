@@ -68,9 +68,15 @@ public:
     bool waiting() const;
     bool waitingChannels() const;
 
-    // Negotiated maximum frame size, 0 for none; maxPayload wraps round for 0.
+    // Negotiated maximum frame size, 0 for none.
     uint32_t maxFrame() const { return _maxFrame; }
-    uint32_t maxPayload() const { return _maxFrame - 8; }
+    // The largest payload of one frame: unbounded for no maximum, and none at all for a
+    // maximum below the frame's own 8 octets (so nothing can be published there).
+    uint32_t maxPayload() const
+    {
+        if (_maxFrame == 0) return UINT32_MAX;
+        return _maxFrame < 8 ? 0 : _maxFrame - 8;
+    }
 
     const Login &login() const { return _login; }
     const std::string &vhost() const { return _vhost; }
