@@ -71,14 +71,19 @@ protected:
         Base::onNack(deliveryTag, multiple);
     }
 
-    // Every pending publish is lost and fails with message, also when one of
-    // their callbacks destroys this object; then the base reports.
+    // Every pending publish is lost and fails with message, in tag order;
+    // then the base reports. A callback that destroys this object ends the
+    // reports: the rest are released without callbacks, since their callers
+    // may have gone with it.
     void reportError(const char *message) override
     {
         Monitor monitor(this);
         std::map<uint64_t, std::shared_ptr<DeferredPublish>> handlers = std::move(_handlers);
         _handlers.clear();
-        for (auto &entry : handlers) entry.second->reportFailure(message);
+        for (auto &entry : handlers) {
+            entry.second->reportFailure(message);
+            if (!monitor.valid()) break;
+        }
         if (monitor.valid()) Base::reportError(message);
         release(handlers);
     }
