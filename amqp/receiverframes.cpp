@@ -7,8 +7,20 @@
 #include "amqp/deferredrecall.h"
 #include "amqp/frames/allframes.h"
 #include "amqp/incomingframes.h"
+#include "amqp/protocolexception.h"
 
 namespace AMQP {
+
+namespace {
+
+// A channel carries one message at a time: a new one announced before the
+// current one is complete would silently drop the half that arrived.
+void checkIdle(const std::shared_ptr<ChannelImpl> &channel)
+{
+    if (channel && channel->receiver()) throw ProtocolException("message announced before the previous one was complete");
+}
+
+} // namespace
 
 bool IncomingFrames::onFrame(const BasicCancelFrame &frame)
 {
@@ -22,6 +34,7 @@ bool IncomingFrames::onFrame(const BasicGetOKFrame &frame)
 {
     auto target = channel(frame.channel());
     if (!target) return false;
+    checkIdle(target);
     if (!target->reportSuccess(frame.messageCount(), frame.deliveryTag(), frame.redelivered())) return false;
     DeferredReceiver *receiver = target->receiver();
     if (!receiver) return false;
@@ -34,6 +47,7 @@ bool IncomingFrames::onFrame(const BasicGetOKFrame &frame)
 bool IncomingFrames::onFrame(const BasicDeliverFrame &frame)
 {
     auto target = channel(frame.channel());
+    checkIdle(target);
     DeferredConsumer *consumer = target ? target->consumer(frame.consumerTag()) : nullptr;
     if (!consumer) return false;
     // a callback may cancel the consumer, which leaves the map
@@ -45,6 +59,7 @@ bool IncomingFrames::onFrame(const BasicDeliverFrame &frame)
 bool IncomingFrames::onFrame(const BasicReturnFrame &frame)
 {
     auto target = channel(frame.channel());
+    checkIdle(target);
     DeferredRecall *recall = target ? target->recalls() : nullptr;
     if (!recall) return false;
     std::shared_ptr<DeferredReceiver> keep = recall->lock();

@@ -388,6 +388,19 @@ TEST_F(ReceiverTest, ContentThatBreaksTheRulesFailsTheConnection)
         {"largest size, no message callback", false, content(id, largest, body, {4, 4}),
          {"size 18446744073709551615", "data 4", "data 4"}, ""},
         {"size at the assembly limit", true, content(id, limit, body, {}), {"size 536870912"}, ""},
+        // the half that arrived would be dropped without a word
+        {"delivery before the body is complete", true,
+         content(id, 10, body, {4}) + ScriptedBroker::encode(BasicDeliverFrame(id, "ctag", 2, false, "", "q")),
+         {"size 10", "data 4"}, "message announced before the previous one was complete"},
+        {"get-ok before the body is complete", true,
+         content(id, 10, body, {4}) + ScriptedBroker::encode(BasicGetOKFrame(id, 2, false, "", "q", 0)),
+         {"size 10", "data 4"}, "message announced before the previous one was complete"},
+        {"return before the body is complete", true,
+         content(id, 10, body, {4}) + ScriptedBroker::encode(BasicReturnFrame(id, 312, "NO_ROUTE", "", "q")),
+         {"size 10", "data 4"}, "message announced before the previous one was complete"},
+        {"delivery after an empty body", true,
+         content(id, 0, body, {}) + ScriptedBroker::encode(BasicDeliverFrame(id, "ctag", 2, false, "", "q")),
+         {"size 0", "message", "delivered"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +444,7 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
         Kind kind;
         const char *at;     // the callback that destroys
         const char *last;   // the last callback of that frame, which still runs
+        int occurrence = 1; // destroys in this call of that callback
     } cases[] = {
         {Consumer, "consume", "consume"},     {Consumer, "begin", "begin"},
         {Consumer, "size", "headers"},        {Consumer, "headers", "headers"},
@@ -442,6 +456,9 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
         {GetEmpty, "empty", "empty"},         {Recall, "reply", "begin"},
         {Recall, "data", "data"},             {Recall, "returned", "complete"},
         {Recall, "complete", "complete"},
+        // the last body frame still completes its message
+        {Consumer, "data", "delivered", 2},   {Get, "data", "delivered", 2},
+        {Recall, "data", "complete", 2},
     };
     const Log full[] = {
         {"consume", "begin", "size", "headers", "data", "data", "message", "delivered", "cancelled", "finalize"},
@@ -453,10 +470,11 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
     const std::string body = makeBody(6000);
     for (Victim victim : {TheConnection, TheChannel, Both}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.at) + " of kind " + std::to_string(c.kind) + ", victim " + std::to_string(victim));
+            SCOPED_TRACE(std::string(c.at) + " #" + std::to_string(c.occurrence) + " of kind " + std::to_string(c.kind) + ", victim " + std::to_string(victim));
             // outlives the world: the receivers' finalize callbacks log at its end
             Log log;
             int kills = 0;
+            int seen = 0;
             struct World
             {
                 ScriptedBroker broker;
@@ -465,7 +483,7 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
             } world;
             auto note = [&](const char *name) {
                 log.push_back(name);
-                if (std::string(name) != c.at || kills > 0) return;
+                if (std::string(name) != c.at || kills > 0 || ++seen < c.occurrence) return;
                 ++kills;
                 if (victim != TheConnection) world.channel.reset();
                 if (victim != TheChannel) world.connection.reset();
