@@ -63,8 +63,12 @@ void TcpConnection::process(int fd, int events)
     if (!monitor.valid()) return;
     --_processing;
     if (_state.get() != current) {
-        // replaced during its own process(): the replacement stands, the old one was retired
-        if (result != nullptr && result != current) delete result;
+        // replaced during its own process(): the replacement stands, the old one was retired.
+        // The state it made is dropped; releasing its socket may destroy this connection.
+        if (result != nullptr && result != current) {
+            delete result;
+            if (!monitor.valid()) return;
+        }
     } else if (result != nullptr && result != current) {
         if (!replace(std::unique_ptr<TcpState>(result))) return;
     }

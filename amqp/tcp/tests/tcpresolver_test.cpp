@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +177,47 @@ TEST(TcpResolver, NoSocketIsShownBeforeTheHandBack)
     ASSERT_TRUE(loop.runUntil([&] { return recv(accepted, header, 8, MSG_PEEK | MSG_DONTWAIT) == 8; }, 10));
     EXPECT_EQ(std::string("AMQP\0\0\x09\x01", 8), std::string(header, 8));
     close(accepted);
+}
+
+// close(true) inside onConnected, while the hand-back still runs: the state made for the
+// socket goes at once, each end is reported once, and the connection may be destroyed inside
+// any of those reports.
+TEST(TcpResolver, ImmediateCloseInsideOnConnected)
+{
+    const std::string premature = "error:connection prematurely closed by client";
+    struct Case {
+        std::string destroyOn;
+        std::vector<std::string> events;   // after "attached", "connected"
+    } cases[] = {
+        {"", {premature, "lost", "detached"}},
+        // the destructor's own onDetached closes the list
+        {"error", {premature, "detached"}},
+        {"lost", {premature, "lost", "detached"}},
+        {"detached", {premature, "lost", "detached"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.destroyOn);
+        Listener listener;
+        Loop loop;
+        Recorder recorder(loop);
+        std::unique_ptr<AMQP::TcpConnection> connection;
+        recorder.owner = &connection;
+        recorder.destroyOn = c.destroyOn;
+        recorder.hook = [](AMQP::TcpConnection *c, const std::string &event) {
+            if (event == "connected") c->close(true);
+        };
+        std::string text = "amqp://127.0.0.1:" + std::to_string(listener.port) + "/";
+        connection = std::make_unique<AMQP::TcpConnection>(&recorder, AMQP::Address(text.c_str(), text.size()));
+        EXPECT_TRUE(loop.runOut(10)) << recorder.joined();
+        std::vector<std::string> expected{"attached", "connected"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(expected, recorder.events) << recorder.joined();
+        EXPECT_EQ(c.destroyOn.empty(), connection != nullptr);
+        if (connection) {
+            EXPECT_TRUE(connection->closed());
+            EXPECT_EQ(-1, connection->fileno());
+        }
+    }
 }
 
 // Destroying a connection while it resolves waits for the worker, stops the pipe's watcher
