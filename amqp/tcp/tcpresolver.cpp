@@ -1,5 +1,6 @@
 #include "amqp/tcp/tcpresolver.h"
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <netinet/in.h>
@@ -24,9 +25,11 @@ const char *const NoTls = "Secure connection cannot be established: libssl.so ca
 bool waitConnected(int fd, int timeout, std::string &error)
 {
     pollfd entry{fd, POLLOUT, 0};
+    // poll takes an int of milliseconds: a larger time-out waits as long as poll can
+    int milliseconds = timeout > INT_MAX / 1000 ? INT_MAX : timeout * 1000;
     int result;
     do {
-        result = poll(&entry, 1, timeout * 1000);
+        result = poll(&entry, 1, milliseconds);
     } while (result < 0 && errno == EINTR);
     if (result == 0) {
         error = "connection timed out";

@@ -3,6 +3,7 @@
 // reports when no socket stands. Loopback only.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
@@ -98,6 +99,22 @@ TEST(TcpResolver, ConnectLoopMovesOnUntilOneStands)
         socklen_t length = sizeof keepalive;
         getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &length);
         EXPECT_EQ(1, keepalive);
+        close(fd);
+        int accepted = accept(good.fd, nullptr, nullptr);
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+    }
+}
+
+// Any time-out in seconds is a wait the system can take, the largest ones included.
+TEST(TcpResolver, ConnectWithLargeTimeOuts)
+{
+    Listener good;
+    Entry open("127.0.0.1", good.port);
+    for (int timeout : {1, 2147483, 2147484, 1 << 30, INT_MAX}) {
+        std::string error;
+        int fd = AMQP::TcpResolver::connect({&open.info}, timeout, error);
+        ASSERT_GE(fd, 0) << timeout << " " << error;
         close(fd);
         int accepted = accept(good.fd, nullptr, nullptr);
         EXPECT_GE(accepted, 0);
