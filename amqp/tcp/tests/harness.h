@@ -6,6 +6,7 @@
 #include <ev.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstdio>
@@ -179,12 +180,15 @@ public:
         socklen_t length = sizeof address;
         getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
+        std::vector<pollfd> entries;
         for (int i = 0; i < 4; ++i) {
             int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
             _fillers.push_back(filler);
+            entries.push_back(pollfd{filler, POLLOUT, 0});
         }
-        usleep(100 * 1000);
+        // the queue is full once a filler stands; on a busy machine that may take a while
+        EXPECT_GT(poll(entries.data(), entries.size(), 10000), 0) << "no filler connection stands";
     }
     ~FullListener()
     {
