@@ -34,7 +34,8 @@ uint64_t ConnectionImpl::parse(const Buffer &buffer)
     uint64_t processed = 0;
     Monitor monitor(this);
     try {
-        while (processed < buffer.size() && monitor.valid()) {
+        // a connection failed by a callback reads no further frame of the same input
+        while (processed < buffer.size() && monitor.valid() && _state != State::Closed) {
             ReducedBuffer rest(buffer, processed);
             ReceivedFrame frame(rest, _maxFrame);
             if (!frame.complete()) {
@@ -47,7 +48,7 @@ uint64_t ConnectionImpl::parse(const Buffer &buffer)
             processed += frame.totalSize();
         }
     } catch (const ProtocolException &error) {
-        if (monitor.valid()) reportError(error.what());
+        if (monitor.valid() && _state != State::Closed) reportError(error.what());
         return processed;
     }
     if (!monitor.valid()) return processed;

@@ -417,6 +417,18 @@ TEST_F(ConnectionTest, BlockedUnblockedAndHeartbeatReachTheHandler)
     EXPECT_EQ(broker.events, (Events{"blocked:low on memory", "unblocked", "heartbeat"}));
 }
 
+// A transport reads several frames at once: after a callback failed the connection, the
+// frames behind it in the same input reach nobody, a malformed one included.
+TEST_F(ConnectionTest, FramesAfterAFailInsideACallbackAreNotProcessed)
+{
+    open();
+    broker.whenHeartbeat = [](Connection *connection) { connection->fail("closed by the handler"); };
+    std::string input = ScriptedBroker::encode(HeartbeatFrame()) + ScriptedBroker::encode(HeartbeatFrame()) +
+                        hex("08 0000 00000000 cd");
+    broker.feed(*connection, input);
+    EXPECT_EQ(broker.events, (Events{"heartbeat"}));
+}
+
 } // namespace
 } // namespace Test
 } // namespace AMQP
