@@ -7,7 +7,8 @@
 #include <string>
 #include "amqp/login.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Address
 {

@@ -4,7 +4,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/stringfield.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Array::Array(InBuffer &buffer)
 {
@@ -12,7 +13,8 @@ Array::Array(InBuffer &buffer)
     NestingGuard guard;
     uint32_t count = buffer.nextUint32();
     InBuffer elements = buffer.nextBlock(count);
-    while (elements.available() > 0) {
+    while (elements.available() > 0)
+    {
         auto value = Field::decode(elements);
         if (value) _fields.push_back(std::move(value));
     }
@@ -61,7 +63,8 @@ size_t Array::size() const
 void Array::fill(OutBuffer &buffer) const
 {
     buffer.add(static_cast<uint32_t>(size() - 4));
-    for (const auto &field : _fields) {
+    for (const auto &field : _fields)
+    {
         buffer.add(static_cast<uint8_t>(field->typeID()));
         field->fill(buffer);
     }
@@ -70,7 +73,8 @@ void Array::fill(OutBuffer &buffer) const
 void Array::output(std::ostream &stream) const
 {
     stream << "array(";
-    for (size_t i = 0; i < _fields.size(); ++i) {
+    for (size_t i = 0; i < _fields.size(); ++i)
+    {
         if (i) stream << ",";
         _fields[i]->output(stream);
     }

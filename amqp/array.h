@@ -7,7 +7,8 @@
 #include <vector>
 #include "amqp/field.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Array : public Field
 {

@@ -2,10 +2,11 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-BooleanSet::BooleanSet(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,
-                       bool seventh, bool eighth)
+BooleanSet::BooleanSet(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth, bool seventh,
+                       bool eighth)
 {
     set(0, first);
     set(1, second);
@@ -28,8 +29,10 @@ bool BooleanSet::get(uint32_t index) const
 void BooleanSet::set(uint32_t index, bool value)
 {
     if (index > 7) return;
-    if (value) _byte = uint8_t(_byte | (1u << index));
-    else _byte = uint8_t(_byte & ~(1u << index));
+    if (value)
+        _byte = uint8_t(_byte | (1u << index));
+    else
+        _byte = uint8_t(_byte & ~(1u << index));
 }
 
 void BooleanSet::fill(OutBuffer &buffer) const

@@ -6,14 +6,15 @@
 #include <ostream>
 #include "amqp/field.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BooleanSet : public Field
 {
 public:
     // The first flag goes to bit 0, the eighth to bit 7.
-    BooleanSet(bool first = false, bool second = false, bool third = false, bool fourth = false,
-               bool fifth = false, bool sixth = false, bool seventh = false, bool eighth = false);
+    BooleanSet(bool first = false, bool second = false, bool third = false, bool fourth = false, bool fifth = false,
+               bool sixth = false, bool seventh = false, bool eighth = false);
     // Reads one octet as it is; throws ProtocolException "frame out of range".
     explicit BooleanSet(InBuffer &buffer);
     BooleanSet(const BooleanSet &) = default;

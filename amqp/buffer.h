@@ -3,7 +3,8 @@
 // Used by the thread that owns the octets.
 #include <cstddef>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Buffer
 {

@@ -3,7 +3,8 @@
 #include "amqp/inbuffer.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 BufferCheck::BufferCheck(InBuffer &buffer, size_t size)
     : _buffer(buffer), _size(size), _exceptions(std::uncaught_exceptions())

@@ -4,7 +4,8 @@
 // Same thread as its InBuffer; lives on the stack for one read.
 #include <cstddef>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class InBuffer;
 

@@ -4,7 +4,8 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 ByteArray::ByteArray(std::string octets) : _data(std::move(octets))
 {

@@ -8,7 +8,8 @@
 #include <string>
 #include "amqp/field.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ByteArray : public Field
 {

@@ -2,12 +2,14 @@
 #include <stdexcept>
 #include "amqp/connection.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Channel::Channel(Connection *connection) : _implementation(std::make_shared<ChannelImpl>())
 {
     if (!connection->usable()) throw std::runtime_error("failed to open channel: connection is not active");
-    if (!_implementation->attach(connection)) {
+    if (!_implementation->attach(connection))
+    {
         throw std::runtime_error("failed to open channel: max number of channels has been reached");
     }
 }

@@ -9,7 +9,8 @@
 #include "amqp/channelimpl.h"
 #include "amqp/flags.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Connection;
 
@@ -56,7 +57,10 @@ public:
     {
         return _implementation->unbindExchange(source, target, routingKey, arguments);
     }
-    Deferred &removeExchange(std::string_view name, int flags = 0) { return _implementation->removeExchange(name, flags); }
+    Deferred &removeExchange(std::string_view name, int flags = 0)
+    {
+        return _implementation->removeExchange(name, flags);
+    }
     DeferredQueue &declareQueue(std::string_view name, int flags = 0, const Table &arguments = Table())
     {
         return _implementation->declareQueue(name, flags, arguments);
@@ -72,12 +76,18 @@ public:
         return _implementation->unbindQueue(exchange, queue, routingKey, arguments);
     }
     DeferredDelete &purgeQueue(std::string_view name) { return _implementation->purgeQueue(name); }
-    DeferredDelete &removeQueue(std::string_view name, int flags = 0) { return _implementation->removeQueue(name, flags); }
+    DeferredDelete &removeQueue(std::string_view name, int flags = 0)
+    {
+        return _implementation->removeQueue(name, flags);
+    }
     bool publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope, int flags = 0)
     {
         return _implementation->publish(exchange, routingKey, envelope, flags);
     }
-    Deferred &setQos(uint16_t prefetchCount, bool global = false) { return _implementation->setQos(prefetchCount, global); }
+    Deferred &setQos(uint16_t prefetchCount, bool global = false)
+    {
+        return _implementation->setQos(prefetchCount, global);
+    }
     DeferredConsumer &consume(std::string_view queue, std::string_view tag = {}, int flags = 0,
                               const Table &arguments = Table())
     {

@@ -10,13 +10,16 @@
 #include "amqp/flags.h"
 #include "amqp/frames/allframes.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 const char *exchangeTypeText(ExchangeType type)
 {
-    switch (type) {
+    switch (type)
+    {
     case fanout: return "fanout";
     case direct: return "direct";
     case topic: return "topic";
@@ -42,7 +45,8 @@ bool ChannelImpl::attach(Connection *connection)
 {
     _connection = &connection->_implementation;
     _id = _connection->add(shared_from_this());
-    if (_id == 0) {
+    if (_id == 0)
+    {
         _connection = nullptr;
         _state = State::Closed;
         return false;
@@ -65,12 +69,18 @@ void ChannelImpl::onError(const ErrorCallback &callback)
 {
     _errorCallback = callback;
     if (usable() || !callback) return;
-    if (_state == State::Closing) callback("Channel is closing down");
-    else if (!_connection) callback("Channel is not linked to a connection");
-    else if (_connection->ready()) callback("Channel is in an error state, but the connection is valid");
-    else if (_connection->closing()) callback("Channel is in an error state, the AMQP connection is closing down");
-    else if (_connection->closed()) callback("Channel is in an error state, the AMQP connection has been closed");
-    else callback("Channel is in error state, something went wrong with the AMQP connection");
+    if (_state == State::Closing)
+        callback("Channel is closing down");
+    else if (!_connection)
+        callback("Channel is not linked to a connection");
+    else if (_connection->ready())
+        callback("Channel is in an error state, but the connection is valid");
+    else if (_connection->closing())
+        callback("Channel is in an error state, the AMQP connection is closing down");
+    else if (_connection->closed())
+        callback("Channel is in an error state, the AMQP connection has been closed");
+    else
+        callback("Channel is in error state, something went wrong with the AMQP connection");
 }
 
 template <typename Result>
@@ -82,9 +92,15 @@ Result &ChannelImpl::make(const Frame &frame, bool noReply)
     return *result;
 }
 
-Deferred &ChannelImpl::pause() { return make<Deferred>(ChannelFlowFrame(_id, false)); }
+Deferred &ChannelImpl::pause()
+{
+    return make<Deferred>(ChannelFlowFrame(_id, false));
+}
 
-Deferred &ChannelImpl::resume() { return make<Deferred>(ChannelFlowFrame(_id, true)); }
+Deferred &ChannelImpl::resume()
+{
+    return make<Deferred>(ChannelFlowFrame(_id, true));
+}
 
 DeferredConfirm &ChannelImpl::confirmSelect()
 {
@@ -93,11 +109,20 @@ DeferredConfirm &ChannelImpl::confirmSelect()
     return result;
 }
 
-Deferred &ChannelImpl::startTransaction() { return make<Deferred>(TransactionSelectFrame(_id)); }
+Deferred &ChannelImpl::startTransaction()
+{
+    return make<Deferred>(TransactionSelectFrame(_id));
+}
 
-Deferred &ChannelImpl::commitTransaction() { return make<Deferred>(TransactionCommitFrame(_id)); }
+Deferred &ChannelImpl::commitTransaction()
+{
+    return make<Deferred>(TransactionCommitFrame(_id));
+}
 
-Deferred &ChannelImpl::rollbackTransaction() { return make<Deferred>(TransactionRollbackFrame(_id)); }
+Deferred &ChannelImpl::rollbackTransaction()
+{
+    return make<Deferred>(TransactionRollbackFrame(_id));
+}
 
 Deferred &ChannelImpl::declareExchange(std::string_view name, ExchangeType type, int flags, const Table &arguments)
 {
@@ -113,8 +138,8 @@ Deferred &ChannelImpl::bindExchange(std::string_view source, std::string_view ta
     return make<Deferred>(ExchangeBindFrame(_id, target, source, routingKey, false, arguments));
 }
 
-Deferred &ChannelImpl::unbindExchange(std::string_view source, std::string_view target,
-                                      std::string_view routingKey, const Table &arguments)
+Deferred &ChannelImpl::unbindExchange(std::string_view source, std::string_view target, std::string_view routingKey,
+                                      const Table &arguments)
 {
     return make<Deferred>(ExchangeUnbindFrame(_id, target, source, routingKey, false, arguments));
 }
@@ -164,11 +189,15 @@ DeferredCancel &ChannelImpl::cancel(std::string_view tag)
     return *result;
 }
 
-Deferred &ChannelImpl::recover(int flags) { return make<Deferred>(BasicRecoverFrame(_id, flags & requeue)); }
+Deferred &ChannelImpl::recover(int flags)
+{
+    return make<Deferred>(BasicRecoverFrame(_id, flags & requeue));
+}
 
 Deferred &ChannelImpl::close()
 {
-    if (!usable()) {
+    if (!usable())
+    {
         // nothing is sent: neither a second close nor one on a dead channel
         auto result = std::make_shared<Deferred>(true);
         push(result);
@@ -179,8 +208,7 @@ Deferred &ChannelImpl::close()
     return result;
 }
 
-bool ChannelImpl::publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope,
-                          int flags)
+bool ChannelImpl::publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope, int flags)
 {
     // the closing state drops frames: a dropped publish must not count as sent
     if (_state == State::Closing) return false;
@@ -193,7 +221,8 @@ bool ChannelImpl::publish(std::string_view exchange, std::string_view routingKey
 
     uint32_t chunk = maxPayload();
     if (chunk == 0) return false;
-    for (uint64_t offset = 0; offset < envelope.bodySize();) {
+    for (uint64_t offset = 0; offset < envelope.bodySize();)
+    {
         uint32_t size = uint32_t(std::min<uint64_t>(chunk, envelope.bodySize() - offset));
         if (!send(BodyFrame(_id, envelope.body() + offset, size))) return false;
         if (!monitor.valid()) return false;
@@ -219,7 +248,8 @@ bool ChannelImpl::send(const Frame &frame)
 {
     if (_state == State::Closed || !_connection) return false;
     if (_state == State::Closing) return true;
-    if (waiting()) {
+    if (waiting())
+    {
         // refused now rather than reported as sent and lost when it is flushed
         if (!_connection->usable()) return false;
         uint32_t max = _connection->maxFrame();
@@ -235,7 +265,8 @@ bool ChannelImpl::send(const Frame &frame)
 bool ChannelImpl::send(CopiedBuffer &&buffer)
 {
     if (_state == State::Closed || _state == State::Closing || !_connection) return false;
-    if (waiting()) {
+    if (waiting())
+    {
         if (!_connection->usable()) return false;
         _queue.push_back(std::move(buffer));
         return true;
@@ -250,7 +281,8 @@ bool ChannelImpl::flush()
 {
     _synchronous = false;
     Monitor monitor(this);
-    while (_connection && _state != State::Closed && !_synchronous && !_queue.empty()) {
+    while (_connection && _state != State::Closed && !_synchronous && !_queue.empty())
+    {
         CopiedBuffer buffer = std::move(_queue.front());
         _queue.pop_front();
         bool synchronous = buffer.synchronous();
@@ -285,7 +317,8 @@ std::shared_ptr<Deferred> ChannelImpl::pop()
 
 bool ChannelImpl::settleUnanswered(const Monitor &monitor)
 {
-    while (_oldest && !_oldest->awaitsReply()) {
+    while (_oldest && !_oldest->awaitsReply())
+    {
         {
             std::shared_ptr<Deferred> held = pop();
             // a later reply shows that the broker took a no-wait request
@@ -326,7 +359,8 @@ void ChannelImpl::reportError(const char *message, bool notify)
     Monitor monitor(this);
     // the first result that could still fail is the one the error is about
     bool told = false;
-    while (_oldest) {
+    while (_oldest)
+    {
         {
             std::shared_ptr<Deferred> held = pop();
             bool live = bool(*held);
@@ -335,7 +369,8 @@ void ChannelImpl::reportError(const char *message, bool notify)
         }
         if (!monitor.valid()) return;
     }
-    if (notify && _errorCallback) {
+    if (notify && _errorCallback)
+    {
         ErrorCallback callback = _errorCallback;
         callback(message);
         if (!monitor.valid()) return;

@@ -19,7 +19,8 @@
 #include "amqp/table.h"
 #include "amqp/watchable.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Connection;
 class ConnectionImpl;
@@ -148,7 +149,13 @@ public:
     DeferredConfirm *confirm() const { return _confirm.get(); }
 
 private:
-    enum class State { Connected, Ready, Closing, Closed };
+    enum class State
+    {
+        Connected,
+        Ready,
+        Closing,
+        Closed
+    };
 
     // Takes the oldest result out of the chain.
     std::shared_ptr<Deferred> pop();
@@ -158,7 +165,7 @@ private:
     template <typename Result>
     Result &make(const Frame &frame, bool noReply = false);
 
-    ConnectionImpl *_connection = nullptr;   // not owned; null when detached
+    ConnectionImpl *_connection = nullptr; // not owned; null when detached
     ReadyCallback _readyCallback;
     ErrorCallback _errorCallback;
     std::shared_ptr<DeferredRecall> _recall;
@@ -168,7 +175,7 @@ private:
     std::shared_ptr<Deferred> _newest;
     uint16_t _id = 0;
     State _state = State::Closed;
-    std::deque<CopiedBuffer> _queue;   // frames waiting for a reply, with their synchronous flag
+    std::deque<CopiedBuffer> _queue; // frames waiting for a reply, with their synchronous flag
     bool _synchronous = false;
     std::shared_ptr<DeferredReceiver> _receiver;
 };

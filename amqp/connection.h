@@ -6,7 +6,8 @@
 #include <string>
 #include "amqp/connectionimpl.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Buffer;
 class ChannelImpl;

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Connection;
 class Table;

@@ -12,7 +12,8 @@
 #include "amqp/protocolexception.h"
 #include "amqp/reducedbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 ConnectionImpl::ConnectionImpl(Connection *parent, ConnectionHandler *handler, const Login &login,
                                const std::string &vhost)
@@ -33,12 +34,15 @@ uint64_t ConnectionImpl::parse(const Buffer &buffer)
     if (_state == State::Closed) return 0;
     uint64_t processed = 0;
     Monitor monitor(this);
-    try {
+    try
+    {
         // a connection failed by a callback reads no further frame of the same input
-        while (processed < buffer.size() && monitor.valid() && _state != State::Closed) {
+        while (processed < buffer.size() && monitor.valid() && _state != State::Closed)
+        {
             ReducedBuffer rest(buffer, processed);
             ReceivedFrame frame(rest, _maxFrame);
-            if (!frame.complete()) {
+            if (!frame.complete())
+            {
                 _expected = frame.header() ? frame.totalSize() : 7;
                 return processed;
             }
@@ -47,7 +51,9 @@ uint64_t ConnectionImpl::parse(const Buffer &buffer)
             // the declared size, whatever the argument reader consumed
             processed += frame.totalSize();
         }
-    } catch (const ProtocolException &error) {
+    }
+    catch (const ProtocolException &error)
+    {
         if (monitor.valid() && _state != State::Closed) reportError(error.what());
         return processed;
     }
@@ -90,7 +96,8 @@ bool ConnectionImpl::send(const Frame &frame)
     if (_state == State::Closing || _state == State::Closed) return false;
     if (_closeRequested && !frame.partOfShutdown() && !frame.partOfHandshake()) return false;
     if (_maxFrame != 0 && frame.totalSize() > _maxFrame) return false;
-    if ((_state == State::Connected && _queue.empty()) || frame.partOfHandshake()) {
+    if ((_state == State::Connected && _queue.empty()) || frame.partOfHandshake())
+    {
         PassthroughBuffer buffer(_parent, _handler, frame);
         return true;
     }
@@ -101,8 +108,10 @@ bool ConnectionImpl::send(const Frame &frame)
 bool ConnectionImpl::send(CopiedBuffer &&buffer)
 {
     if (_state != State::Connected) return false;
-    if (_queue.empty()) _handler->onData(_parent, buffer.data(), buffer.size());
-    else _queue.push_back(std::move(buffer));
+    if (_queue.empty())
+        _handler->onData(_parent, buffer.data(), buffer.size());
+    else
+        _queue.push_back(std::move(buffer));
     return true;
 }
 
@@ -114,7 +123,8 @@ bool ConnectionImpl::waiting() const
 
 bool ConnectionImpl::waitingChannels() const
 {
-    for (auto &entry : _channels) {
+    for (auto &entry : _channels)
+    {
         if (entry.second->waiting()) return true;
     }
     return false;
@@ -129,7 +139,8 @@ bool ConnectionImpl::close()
     std::vector<std::shared_ptr<ChannelImpl>> channels;
     for (auto &entry : _channels) channels.push_back(entry.second);
     // their close frames are refused now: the broker closes them with the connection
-    for (auto &channel : channels) {
+    for (auto &channel : channels)
+    {
         channel->close();
         if (!monitor.valid()) return true;
     }
@@ -172,12 +183,14 @@ bool ConnectionImpl::failChannels(const char *message)
     // when a channel stays in the table or a callback opens a new one.
     std::vector<std::shared_ptr<ChannelImpl>> channels;
     for (auto &entry : _channels) channels.push_back(entry.second);
-    for (auto &channel : channels) {
+    for (auto &channel : channels)
+    {
         if (this->channel(channel->id()) != channel) continue;
         channel->reportError(message, true);
         // a destroyed connection has detached every channel of its table
         if (!monitor.valid()) return false;
-        if (this->channel(channel->id()) == channel) {
+        if (this->channel(channel->id()) == channel)
+        {
             remove(channel.get());
             channel->detach();
         }
@@ -211,7 +224,8 @@ void ConnectionImpl::setReady()
     Monitor monitor(this);
     _handler->onReady(_parent);
     if (!monitor.valid()) return;
-    while (!_queue.empty()) {
+    while (!_queue.empty())
+    {
         const CopiedBuffer &front = _queue.front();
         _handler->onData(_parent, front.data(), front.size());
         if (!monitor.valid()) return;

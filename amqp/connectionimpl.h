@@ -14,7 +14,8 @@
 #include "amqp/login.h"
 #include "amqp/watchable.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Buffer;
 class ChannelImpl;
@@ -108,14 +109,21 @@ public:
     void reportHeartbeat();
 
 private:
-    enum class State { Protocol, Handshake, Connected, Closing, Closed };
+    enum class State
+    {
+        Protocol,
+        Handshake,
+        Connected,
+        Closing,
+        Closed
+    };
 
     // Fails every channel that is in the table now; false when a callback
     // destroyed the connection.
     bool failChannels(const char *message);
 
-    Connection *_parent;             // not owned: the handle that owns this
-    ConnectionHandler *_handler;     // not owned
+    Connection *_parent;         // not owned: the handle that owns this
+    ConnectionHandler *_handler; // not owned
     State _state = State::Protocol;
     bool _closeRequested = false;
     std::map<uint16_t, std::shared_ptr<ChannelImpl>> _channels;
@@ -125,7 +133,7 @@ private:
     uint64_t _expected = 7;
     Login _login;
     std::string _vhost;
-    std::deque<CopiedBuffer> _queue;   // frames written before the connection was ready
+    std::deque<CopiedBuffer> _queue; // frames written before the connection was ready
 };
 
 } // namespace AMQP

@@ -1,7 +1,8 @@
 #include "amqp/copiedbuffer.h"
 #include <cstring>
 
-namespace AMQP {
+namespace AMQP
+{
 
 CopiedBuffer::CopiedBuffer(CopiedBuffer &&other) noexcept
     : _capacity(other._capacity), _storage(std::move(other._storage)), _size(other._size),

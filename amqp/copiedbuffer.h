@@ -6,7 +6,8 @@
 #include <memory>
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class CopiedBuffer : public OutBuffer
 {

@@ -3,7 +3,8 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 DecimalField::DecimalField(InBuffer &buffer)
 {

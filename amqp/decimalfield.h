@@ -6,7 +6,8 @@
 #include <ostream>
 #include "amqp/field.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class DecimalField : public Field
 {

@@ -1,6 +1,7 @@
 #include "amqp/deferred.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Deferred::~Deferred()
 {

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Deferred
 {

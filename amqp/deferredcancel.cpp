@@ -1,7 +1,8 @@
 #include "amqp/deferredcancel.h"
 #include "amqp/channelimpl.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 const std::shared_ptr<Deferred> &DeferredCancel::reportSuccess(const std::string &consumerTag)
 {

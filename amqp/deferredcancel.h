@@ -6,7 +6,8 @@
 #include <string>
 #include "amqp/deferred.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelImpl;
 
@@ -43,7 +44,7 @@ public:
     }
 
 private:
-    ChannelImpl *_channel;   // not owned
+    ChannelImpl *_channel; // not owned
     CancelCallback _cancelCallback;
 };
 

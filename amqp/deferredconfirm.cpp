@@ -2,7 +2,8 @@
 #include "amqp/frames/basicackframe.h"
 #include "amqp/frames/basicnackframe.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void DeferredConfirm::process(const BasicAckFrame &frame)
 {

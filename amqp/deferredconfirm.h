@@ -6,7 +6,8 @@
 #include <functional>
 #include "amqp/deferred.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicAckFrame;
 class BasicNackFrame;

@@ -4,7 +4,8 @@
 #include "amqp/frames/basicconsumeframe.h"
 #include "amqp/frames/basicdeliverframe.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 const std::shared_ptr<Deferred> &DeferredConsumer::reportSuccess(const std::string &consumerTag)
 {
@@ -27,8 +28,7 @@ void DeferredConsumer::process(const BasicDeliverFrame &frame)
     initialize(frame.exchange(), frame.routingKey());
 }
 
-DeferredConsumer &ChannelImpl::consume(std::string_view queue, std::string_view tag, int flags,
-                                       const Table &arguments)
+DeferredConsumer &ChannelImpl::consume(std::string_view queue, std::string_view tag, int flags, const Table &arguments)
 {
     BasicConsumeFrame frame(_id, queue, tag, flags & nolocal, flags & noack, flags & exclusive, false, arguments);
     auto result = std::make_shared<DeferredConsumer>(this, !send(frame));

@@ -8,7 +8,8 @@
 #include <string>
 #include "amqp/deferredextreceiver.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicDeliverFrame;
 

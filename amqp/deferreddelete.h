@@ -5,7 +5,8 @@
 #include <functional>
 #include "amqp/deferred.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class DeferredDelete : public Deferred
 {

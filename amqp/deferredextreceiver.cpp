@@ -2,7 +2,8 @@
 #include "amqp/channelimpl.h"
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void DeferredExtReceiver::initialize(const std::string &exchange, const std::string &routingKey)
 {

@@ -8,7 +8,8 @@
 #include <string>
 #include "amqp/deferredreceiver.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class DeferredExtReceiver : public DeferredReceiver
 {

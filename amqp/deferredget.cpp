@@ -4,7 +4,8 @@
 #include "amqp/frames/basicgetframe.h"
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 const std::shared_ptr<Deferred> &DeferredGet::reportSuccess() const
 {

@@ -8,7 +8,8 @@
 #include <memory>
 #include "amqp/deferredextreceiver.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class DeferredGet : public DeferredExtReceiver, public std::enable_shared_from_this<DeferredGet>
 {

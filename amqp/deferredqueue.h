@@ -7,7 +7,8 @@
 #include <string>
 #include "amqp/deferred.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class DeferredQueue : public Deferred
 {

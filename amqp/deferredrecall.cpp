@@ -3,7 +3,8 @@
 #include "amqp/frames/basicreturnframe.h"
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void DeferredRecall::process(const BasicReturnFrame &frame)
 {

@@ -9,7 +9,8 @@
 #include <string>
 #include "amqp/deferredreceiver.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicReturnFrame;
 

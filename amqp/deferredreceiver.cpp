@@ -5,7 +5,8 @@
 #include "amqp/frames/bodyframe.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void DeferredReceiver::initialize(const std::string &exchange, const std::string &routingKey)
 {
@@ -21,13 +22,15 @@ void DeferredReceiver::process(const BasicHeaderFrame &frame)
     // a second header would resize a body that is half assembled
     if (_phase != Phase::Header) abandon("unexpected content header frame");
     uint64_t size = frame.bodySize();
-    if (_message && size > maxMessageSize) {
+    if (_message && size > maxMessageSize)
+    {
         abandon("message body of " + std::to_string(size) + " bytes is too large to assemble");
     }
     _phase = Phase::Body;
     _bodySize = size;
     if (_sizeCallback) _sizeCallback(size);
-    if (_message) {
+    if (_message)
+    {
         _message->setBodySize(size);
         _message->set(frame.metaData());
     }
@@ -46,10 +49,14 @@ void DeferredReceiver::process(const BodyFrame &frame)
     if (size > _bodySize) abandon("content body frame exceeds the announced body size");
     _bodySize -= size;
     if (_dataCallback) _dataCallback(frame.payload(), size);
-    if (_message) {
-        try {
+    if (_message)
+    {
+        try
+        {
             _message->append(frame.payload(), size_t(size));
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &)
+        {
             abandon("out of memory for a message body of " + std::to_string(_message->bodySize()) + " bytes");
         }
     }

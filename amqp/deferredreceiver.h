@@ -12,7 +12,8 @@
 #include "amqp/message.h"
 #include "amqp/stackptr.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicHeaderFrame;
 class BodyFrame;
@@ -77,8 +78,8 @@ protected:
     // Clears the channel's current receiver when it is this one.
     void release();
 
-    uint64_t _bodySize = 0;   // body octets still expected
-    ChannelImpl *_channel;    // not owned
+    uint64_t _bodySize = 0; // body octets still expected
+    ChannelImpl *_channel;  // not owned
     BeginCallback _beginCallback;
     SizeCallback _sizeCallback;
     HeadersCallback _headersCallback;
@@ -86,7 +87,12 @@ protected:
     stack_ptr<Message> _message;
 
 private:
-    enum class Phase { Idle, Header, Body };
+    enum class Phase
+    {
+        Idle,
+        Header,
+        Body
+    };
     Phase _phase = Phase::Idle;
 };
 

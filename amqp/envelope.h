@@ -4,7 +4,8 @@
 #include <cstdint>
 #include "amqp/metadata.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Envelope : public MetaData
 {

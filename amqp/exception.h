@@ -3,7 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Exception : public std::runtime_error
 {

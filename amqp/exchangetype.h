@@ -1,9 +1,11 @@
 #pragma once
 // The kinds of exchange that Channel::declareExchange can declare. Any thread.
 
-namespace AMQP {
+namespace AMQP
+{
 
-enum ExchangeType {
+enum ExchangeType
+{
     fanout = 0,
     direct = 1,
     topic = 2,

@@ -9,7 +9,8 @@
 #include "amqp/table.h"
 #include "amqp/voidfield.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Field::operator const std::string &() const
 {
@@ -35,7 +36,8 @@ Field::operator const Table &() const
 
 std::unique_ptr<Field> Field::decode(InBuffer &buffer)
 {
-    switch (buffer.nextUint8()) {
+    switch (buffer.nextUint8())
+    {
     case 't': return std::make_unique<BooleanSet>(buffer);
     case 'b': return std::make_unique<Octet>(buffer);
     case 'B': return std::make_unique<UOctet>(buffer);

@@ -8,7 +8,8 @@
 #include <ostream>
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Array;
 class InBuffer;

@@ -6,7 +6,8 @@
 #include "amqp/booleanset.h"
 #include "amqp/stringfield.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Table;
 
@@ -41,7 +42,7 @@ public:
     }
 
 private:
-    T *_source;   // not owned
+    T *_source; // not owned
     I _index;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Option bits of the channel operations, combined with '|'. Any thread.
 
-namespace AMQP {
+namespace AMQP
+{
 
 constexpr int durable = 0x1;
 constexpr int autodelete = 0x2;

@@ -3,7 +3,8 @@
 #include <endian.h>
 #include "amqp/buffercheck.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 size_t InBuffer::available() const
 {

@@ -7,7 +7,8 @@
 #include <limits>
 #include "amqp/buffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class InBuffer
 {
@@ -50,7 +51,7 @@ private:
 
     const Buffer &_buffer;
     size_t _offset = 0;
-    size_t _end = std::numeric_limits<size_t>::max();   // reads stop here too
+    size_t _end = std::numeric_limits<size_t>::max(); // reads stop here too
 };
 
 } // namespace AMQP

@@ -8,9 +8,11 @@
 #include "amqp/programname.h"
 #include "amqp/stringfield.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 // Fills in the keys the handler left out. Nothing here may carry the login.
 void addDefaults(Table &properties)
@@ -121,7 +123,8 @@ bool IncomingFrames::onFrame(const ChannelCloseOKFrame &frame)
     return target && target->reportClosed();
 }
 
-namespace {
+namespace
+{
 
 // The replies that complete the oldest pending result without values.
 template <typename Target>
@@ -132,20 +135,62 @@ bool succeed(const Target &target)
 
 } // namespace
 
-bool IncomingFrames::onFrame(const ChannelFlowOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const ExchangeDeclareOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const ExchangeDeleteOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const ExchangeBindOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const ExchangeUnbindOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const QueueBindOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const QueueUnbindOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const BasicQosOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const BasicGetEmptyFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const BasicRecoverOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const ConfirmSelectOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const TransactionSelectOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const TransactionCommitOKFrame &frame) { return succeed(channel(frame.channel())); }
-bool IncomingFrames::onFrame(const TransactionRollbackOKFrame &frame) { return succeed(channel(frame.channel())); }
+bool IncomingFrames::onFrame(const ChannelFlowOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const ExchangeDeclareOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const ExchangeDeleteOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const ExchangeBindOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const ExchangeUnbindOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const QueueBindOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const QueueUnbindOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const BasicQosOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const BasicGetEmptyFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const BasicRecoverOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const ConfirmSelectOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const TransactionSelectOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const TransactionCommitOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
+bool IncomingFrames::onFrame(const TransactionRollbackOKFrame &frame)
+{
+    return succeed(channel(frame.channel()));
+}
 
 bool IncomingFrames::onFrame(const QueueDeclareOKFrame &frame)
 {

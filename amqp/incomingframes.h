@@ -6,7 +6,8 @@
 #include <memory>
 #include "amqp/frames/frameprocessor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelImpl;
 class ConnectionImpl;
@@ -67,7 +68,7 @@ private:
     // The channel the frame's number selects, held for the frame's handling; null when none.
     std::shared_ptr<ChannelImpl> channel(uint16_t id) const;
 
-    ConnectionImpl *_connection;   // not owned
+    ConnectionImpl *_connection; // not owned
 };
 
 } // namespace AMQP

@@ -3,9 +3,11 @@
 #include <mutex>
 #include <utility>
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 // The operator can change the built-in default without rebuilding.
 std::string fromEnvironment(const char *name)
@@ -22,7 +24,8 @@ struct DefaultLogin
 
 DefaultLogin &setting()
 {
-    static DefaultLogin instance{{}, Login(fromEnvironment("AMQP_DEFAULT_USER"), fromEnvironment("AMQP_DEFAULT_PASSWORD"))};
+    static DefaultLogin instance{{},
+                                 Login(fromEnvironment("AMQP_DEFAULT_USER"), fromEnvironment("AMQP_DEFAULT_PASSWORD"))};
     return instance;
 }
 

@@ -4,7 +4,8 @@
 // The password is a secret: nothing here prints or logs it.
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Login
 {

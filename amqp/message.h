@@ -10,7 +10,8 @@
 #include <string>
 #include "amqp/envelope.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Message : public Envelope
 {
@@ -33,7 +34,7 @@ public:
     bool append(const char *data, size_t size);
 
 private:
-    std::unique_ptr<char[]> _storage;   // only for a body in several pieces
+    std::unique_ptr<char[]> _storage; // only for a body in several pieces
     std::string _exchange;
     std::string _routingKey;
     size_t _filled = 0;

@@ -2,7 +2,8 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 MetaData::MetaData(InBuffer &buffer) : _flags1(buffer), _flags2(buffer)
 {

@@ -9,7 +9,8 @@
 #include "amqp/stringfield.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class InBuffer;
 class OutBuffer;
@@ -62,35 +63,147 @@ public:
     const std::string &appID() const { return _appID.value(); }
     const std::string &clusterID() const { return _clusterID.value(); }
 
-    void setContentType(const std::string &value) { _contentType = value; _flags1.set(7, true); }
-    void setContentEncoding(const std::string &value) { _contentEncoding = value; _flags1.set(6, true); }
-    void setHeaders(const Table &value) { _headers = value; _flags1.set(5, true); }
-    void setDeliveryMode(uint8_t value) { _deliveryMode = value; _flags1.set(4, true); }
-    void setPriority(uint8_t value) { _priority = value; _flags1.set(3, true); }
-    void setCorrelationID(const std::string &value) { _correlationID = value; _flags1.set(2, true); }
-    void setReplyTo(const std::string &value) { _replyTo = value; _flags1.set(1, true); }
-    void setExpiration(const std::string &value) { _expiration = value; _flags1.set(0, true); }
-    void setMessageID(const std::string &value) { _messageID = value; _flags2.set(7, true); }
-    void setTimestamp(uint64_t value) { _timestamp = value; _flags2.set(6, true); }
-    void setTypeName(const std::string &value) { _typeName = value; _flags2.set(5, true); }
-    void setUserID(const std::string &value) { _userID = value; _flags2.set(4, true); }
-    void setAppID(const std::string &value) { _appID = value; _flags2.set(3, true); }
-    void setClusterID(const std::string &value) { _clusterID = value; _flags2.set(2, true); }
+    void setContentType(const std::string &value)
+    {
+        _contentType = value;
+        _flags1.set(7, true);
+    }
+    void setContentEncoding(const std::string &value)
+    {
+        _contentEncoding = value;
+        _flags1.set(6, true);
+    }
+    void setHeaders(const Table &value)
+    {
+        _headers = value;
+        _flags1.set(5, true);
+    }
+    void setDeliveryMode(uint8_t value)
+    {
+        _deliveryMode = value;
+        _flags1.set(4, true);
+    }
+    void setPriority(uint8_t value)
+    {
+        _priority = value;
+        _flags1.set(3, true);
+    }
+    void setCorrelationID(const std::string &value)
+    {
+        _correlationID = value;
+        _flags1.set(2, true);
+    }
+    void setReplyTo(const std::string &value)
+    {
+        _replyTo = value;
+        _flags1.set(1, true);
+    }
+    void setExpiration(const std::string &value)
+    {
+        _expiration = value;
+        _flags1.set(0, true);
+    }
+    void setMessageID(const std::string &value)
+    {
+        _messageID = value;
+        _flags2.set(7, true);
+    }
+    void setTimestamp(uint64_t value)
+    {
+        _timestamp = value;
+        _flags2.set(6, true);
+    }
+    void setTypeName(const std::string &value)
+    {
+        _typeName = value;
+        _flags2.set(5, true);
+    }
+    void setUserID(const std::string &value)
+    {
+        _userID = value;
+        _flags2.set(4, true);
+    }
+    void setAppID(const std::string &value)
+    {
+        _appID = value;
+        _flags2.set(3, true);
+    }
+    void setClusterID(const std::string &value)
+    {
+        _clusterID = value;
+        _flags2.set(2, true);
+    }
 
-    void removeContentType() { _contentType = ShortString(); _flags1.set(7, false); }
-    void removeContentEncoding() { _contentEncoding = ShortString(); _flags1.set(6, false); }
-    void removeHeaders() { _headers = Table(); _flags1.set(5, false); }
-    void removeDeliveryMode() { _deliveryMode = 0; _flags1.set(4, false); }
-    void removePriority() { _priority = 0; _flags1.set(3, false); }
-    void removeCorrelationID() { _correlationID = ShortString(); _flags1.set(2, false); }
-    void removeReplyTo() { _replyTo = ShortString(); _flags1.set(1, false); }
-    void removeExpiration() { _expiration = ShortString(); _flags1.set(0, false); }
-    void removeMessageID() { _messageID = ShortString(); _flags2.set(7, false); }
-    void removeTimestamp() { _timestamp = 0; _flags2.set(6, false); }
-    void removeTypeName() { _typeName = ShortString(); _flags2.set(5, false); }
-    void removeUserID() { _userID = ShortString(); _flags2.set(4, false); }
-    void removeAppID() { _appID = ShortString(); _flags2.set(3, false); }
-    void removeClusterID() { _clusterID = ShortString(); _flags2.set(2, false); }
+    void removeContentType()
+    {
+        _contentType = ShortString();
+        _flags1.set(7, false);
+    }
+    void removeContentEncoding()
+    {
+        _contentEncoding = ShortString();
+        _flags1.set(6, false);
+    }
+    void removeHeaders()
+    {
+        _headers = Table();
+        _flags1.set(5, false);
+    }
+    void removeDeliveryMode()
+    {
+        _deliveryMode = 0;
+        _flags1.set(4, false);
+    }
+    void removePriority()
+    {
+        _priority = 0;
+        _flags1.set(3, false);
+    }
+    void removeCorrelationID()
+    {
+        _correlationID = ShortString();
+        _flags1.set(2, false);
+    }
+    void removeReplyTo()
+    {
+        _replyTo = ShortString();
+        _flags1.set(1, false);
+    }
+    void removeExpiration()
+    {
+        _expiration = ShortString();
+        _flags1.set(0, false);
+    }
+    void removeMessageID()
+    {
+        _messageID = ShortString();
+        _flags2.set(7, false);
+    }
+    void removeTimestamp()
+    {
+        _timestamp = 0;
+        _flags2.set(6, false);
+    }
+    void removeTypeName()
+    {
+        _typeName = ShortString();
+        _flags2.set(5, false);
+    }
+    void removeUserID()
+    {
+        _userID = ShortString();
+        _flags2.set(4, false);
+    }
+    void removeAppID()
+    {
+        _appID = ShortString();
+        _flags2.set(3, false);
+    }
+    void removeClusterID()
+    {
+        _clusterID = ShortString();
+        _flags2.set(2, false);
+    }
 
     // Octets that fill writes.
     uint32_t size() const;
@@ -99,7 +212,7 @@ public:
 
 private:
     BooleanSet _flags1;
-    BooleanSet _flags2;   // bits 1 and 0 carry nothing and are kept as read
+    BooleanSet _flags2; // bits 1 and 0 carry nothing and are kept as read
     ShortString _contentType;
     ShortString _contentEncoding;
     Table _headers;

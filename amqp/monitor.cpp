@@ -1,6 +1,7 @@
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Monitor &Monitor::operator=(const Monitor &other)
 {

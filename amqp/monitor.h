@@ -4,7 +4,8 @@
 // object it watches.
 #include "amqp/watchable.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Monitor
 {

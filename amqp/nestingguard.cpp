@@ -1,9 +1,11 @@
 #include "amqp/nestingguard.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 thread_local size_t depth = 0;
 }
 

@@ -4,7 +4,8 @@
 // Each thread has its own count; lives on the stack for one nested decode.
 #include <cstddef>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class NestingGuard
 {

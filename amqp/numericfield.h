@@ -11,7 +11,8 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 template <typename T, char F>
 class NumericField : public Field
@@ -36,8 +37,10 @@ public:
     void output(std::ostream &stream) const override
     {
         stream << "numeric(";
-        if constexpr (sizeof(T) == 1) stream << static_cast<char>(_value);
-        else stream << _value;
+        if constexpr (sizeof(T) == 1)
+            stream << static_cast<char>(_value);
+        else
+            stream << _value;
         stream << ")";
     }
 
@@ -57,16 +60,26 @@ public:
 private:
     static T read(InBuffer &buffer)
     {
-        if constexpr (std::is_same<T, uint8_t>::value) return buffer.nextUint8();
-        else if constexpr (std::is_same<T, int8_t>::value) return buffer.nextInt8();
-        else if constexpr (std::is_same<T, uint16_t>::value) return buffer.nextUint16();
-        else if constexpr (std::is_same<T, int16_t>::value) return buffer.nextInt16();
-        else if constexpr (std::is_same<T, uint32_t>::value) return buffer.nextUint32();
-        else if constexpr (std::is_same<T, int32_t>::value) return buffer.nextInt32();
-        else if constexpr (std::is_same<T, uint64_t>::value) return buffer.nextUint64();
-        else if constexpr (std::is_same<T, int64_t>::value) return buffer.nextInt64();
-        else if constexpr (std::is_same<T, float>::value) return buffer.nextFloat();
-        else return buffer.nextDouble();
+        if constexpr (std::is_same<T, uint8_t>::value)
+            return buffer.nextUint8();
+        else if constexpr (std::is_same<T, int8_t>::value)
+            return buffer.nextInt8();
+        else if constexpr (std::is_same<T, uint16_t>::value)
+            return buffer.nextUint16();
+        else if constexpr (std::is_same<T, int16_t>::value)
+            return buffer.nextInt16();
+        else if constexpr (std::is_same<T, uint32_t>::value)
+            return buffer.nextUint32();
+        else if constexpr (std::is_same<T, int32_t>::value)
+            return buffer.nextInt32();
+        else if constexpr (std::is_same<T, uint64_t>::value)
+            return buffer.nextUint64();
+        else if constexpr (std::is_same<T, int64_t>::value)
+            return buffer.nextInt64();
+        else if constexpr (std::is_same<T, float>::value)
+            return buffer.nextFloat();
+        else
+            return buffer.nextDouble();
     }
 
     // Integers keep their low-order bits; a floating value is truncated and,
@@ -75,7 +88,8 @@ private:
     template <typename To>
     To convert() const
     {
-        if constexpr (std::is_floating_point<T>::value) {
+        if constexpr (std::is_floating_point<T>::value)
+        {
             if (std::isnan(_value)) return 0;
             if (_value <= static_cast<T>(std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
             if (_value >= static_cast<T>(std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();

@@ -2,7 +2,8 @@
 #include <cstring>
 #include <endian.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 void OutBuffer::add(uint8_t value)
 {

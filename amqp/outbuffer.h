@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class OutBuffer
 {

@@ -1,7 +1,8 @@
 #include "amqp/passthroughbuffer.h"
 #include <cstring>
 
-namespace AMQP {
+namespace AMQP
+{
 
 PassthroughBuffer::~PassthroughBuffer()
 {
@@ -11,7 +12,8 @@ PassthroughBuffer::~PassthroughBuffer()
 void PassthroughBuffer::append(const char *data, size_t size)
 {
     if (_staged > 0 && _staged + size > StageSize) flush();
-    if (size > StageSize) {
+    if (size > StageSize)
+    {
         _deliver(_handler, _connection, data, size);
         return;
     }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Connection;
 

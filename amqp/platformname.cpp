@@ -1,7 +1,8 @@
 #include "amqp/platformname.h"
 #include <sys/utsname.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 PlatformName::PlatformName()
 {

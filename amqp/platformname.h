@@ -3,7 +3,8 @@
 // the client properties; the empty text when uname fails. Any thread.
 #include <string>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class PlatformName
 {

@@ -1,7 +1,8 @@
 #include "amqp/programname.h"
 #include <unistd.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 ProgramName::ProgramName()
 {

@@ -2,7 +2,8 @@
 // The path of the running program, for the client properties: the target of
 // /proc/self/exe, or the empty text when it cannot be read. Any thread.
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ProgramName
 {

@@ -3,7 +3,8 @@
 // parser turns it into a connection error. Any thread.
 #include "amqp/exception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ProtocolException : public Exception
 {

@@ -9,15 +9,18 @@
 #include "amqp/incomingframes.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 // A channel carries one message at a time: a new one announced before the
 // current one is complete would silently drop the half that arrived.
 void checkIdle(const std::shared_ptr<ChannelImpl> &channel)
 {
-    if (channel && channel->receiver()) throw ProtocolException("message announced before the previous one was complete");
+    if (channel && channel->receiver())
+        throw ProtocolException("message announced before the previous one was complete");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "amqp/reducedbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 ReducedBuffer::ReducedBuffer(const Buffer &buffer, size_t skip, size_t limit)
-    : _buffer(buffer), _skip(skip), _limit(limit) {}
+    : _buffer(buffer), _skip(skip), _limit(limit)
+{}
 
 size_t ReducedBuffer::size() const
 {

@@ -6,14 +6,14 @@
 #include <limits>
 #include "amqp/buffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ReducedBuffer : public Buffer
 {
 public:
     // Views buffer from offset skip on, at most limit octets of it.
-    ReducedBuffer(const Buffer &buffer, size_t skip,
-                  size_t limit = std::numeric_limits<size_t>::max());
+    ReducedBuffer(const Buffer &buffer, size_t skip, size_t limit = std::numeric_limits<size_t>::max());
 
     size_t size() const override;
     char byte(size_t pos) const override { return _buffer.byte(pos + _skip); }
@@ -21,7 +21,7 @@ public:
     void *copy(size_t pos, size_t size, void *output) const override { return _buffer.copy(pos + _skip, size, output); }
 
 private:
-    const Buffer &_buffer;   // not owned
+    const Buffer &_buffer; // not owned
     size_t _skip;
     size_t _limit;
 };

@@ -12,7 +12,8 @@
 #include "amqp/monitor.h"
 #include "amqp/tagger.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 template <typename Base = Tagger>
 class Reliable : public Base
@@ -20,8 +21,7 @@ class Reliable : public Base
 public:
     template <typename... Arguments>
     explicit Reliable(Arguments &&...arguments) : Base(std::forward<Arguments>(arguments)...)
-    {
-    }
+    {}
 
     // Releases every result without calling its callbacks.
     ~Reliable() override
@@ -38,7 +38,8 @@ public:
                              int flags = 0)
     {
         uint64_t tag = Base::publish(exchange, routingKey, envelope, flags);
-        if (tag == 0) {
+        if (tag == 0)
+        {
             _failed = std::make_shared<DeferredPublish>(true);
             return *_failed;
         }
@@ -80,7 +81,8 @@ protected:
         Monitor monitor(this);
         std::map<uint64_t, std::shared_ptr<DeferredPublish>> handlers = std::move(_handlers);
         _handlers.clear();
-        for (auto &entry : handlers) {
+        for (auto &entry : handlers)
+        {
             entry.second->reportFailure(message);
             if (!monitor.valid()) break;
         }
@@ -101,7 +103,8 @@ private:
     template <typename Report>
     void settle(uint64_t deliveryTag, bool multiple, const Monitor &monitor, Report report)
     {
-        if (!multiple) {
+        if (!multiple)
+        {
             auto found = _handlers.find(deliveryTag);
             if (found == _handlers.end()) return;
             std::shared_ptr<DeferredPublish> handler = std::move(found->second);
@@ -109,7 +112,8 @@ private:
             report(*handler);
             return;
         }
-        while (monitor.valid()) {
+        while (monitor.valid())
+        {
             auto first = _handlers.begin();
             if (first == _handlers.end() || first->first > deliveryTag) return;
             std::shared_ptr<DeferredPublish> handler = std::move(first->second);
@@ -119,7 +123,7 @@ private:
     }
 
     std::map<uint64_t, std::shared_ptr<DeferredPublish>> _handlers;
-    std::shared_ptr<DeferredPublish> _failed;   // the last failed publish, for its caller's callbacks
+    std::shared_ptr<DeferredPublish> _failed; // the last failed publish, for its caller's callbacks
 };
 
 } // namespace AMQP

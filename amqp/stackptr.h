@@ -6,7 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-namespace AMQP {
+namespace AMQP
+{
 
 template <typename T>
 class stack_ptr

@@ -15,7 +15,8 @@
 #include "amqp/numericfield.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 template <typename P, char F>
 class StringField : public Field

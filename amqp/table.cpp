@@ -4,7 +4,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/stringfield.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Table::Table(InBuffer &buffer)
 {
@@ -13,7 +14,8 @@ Table::Table(InBuffer &buffer)
     NestingGuard guard;
     uint32_t count = buffer.nextUint32();
     InBuffer entries = buffer.nextBlock(count);
-    while (entries.available() > 0) {
+    while (entries.available() > 0)
+    {
         ShortString key(entries);
         auto value = Field::decode(entries);
         if (value) _fields[key.value()] = std::move(value);
@@ -72,7 +74,8 @@ size_t Table::size() const
 void Table::fill(OutBuffer &buffer) const
 {
     buffer.add(static_cast<uint32_t>(size() - 4));
-    for (const auto &entry : _fields) {
+    for (const auto &entry : _fields)
+    {
         buffer.add(static_cast<uint8_t>(entry.first.size()));
         buffer.add(entry.first);
         buffer.add(static_cast<uint8_t>(entry.second->typeID()));
@@ -84,7 +87,8 @@ void Table::output(std::ostream &stream) const
 {
     stream << "table(";
     bool first = true;
-    for (const auto &entry : _fields) {
+    for (const auto &entry : _fields)
+    {
         if (!first) stream << ",";
         first = false;
         stream << entry.first << ":";

@@ -10,7 +10,8 @@
 #include "amqp/field.h"
 #include "amqp/fieldproxy.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Table : public Field
 {

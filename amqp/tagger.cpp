@@ -11,7 +11,8 @@
 #include "amqp/frames/bodyframe.h"
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Tagger::Tagger(Channel &channel) : _implementation(channel.implementation())
 {
@@ -20,7 +21,8 @@ Tagger::Tagger(Channel &channel) : _implementation(channel.implementation())
     // through the virtual slots: a subclass gets the acknowledgements
     confirm.onAck([this](uint64_t tag, bool multiple) { onAck(tag, multiple); });
     confirm.onNack([this](uint64_t tag, bool multiple, bool) { onNack(tag, multiple); });
-    if (!confirm) {
+    if (!confirm)
+    {
         confirm.onAck(nullptr);
         confirm.onNack(nullptr);
         throw std::runtime_error("could not enable publisher confirms");
@@ -33,7 +35,8 @@ Tagger::~Tagger()
 {
     _implementation->onError(nullptr);
     // a later confirmSelect may have replaced the handler these callbacks were set on
-    if (_implementation->confirm() == _confirm) {
+    if (_implementation->confirm() == _confirm)
+    {
         _confirm->onAck(nullptr);
         _confirm->onNack(nullptr);
     }
@@ -44,8 +47,7 @@ bool Tagger::send(uint64_t, const Frame &frame)
     return _implementation->send(frame);
 }
 
-uint64_t Tagger::publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope,
-                         int flags)
+uint64_t Tagger::publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope, int flags)
 {
     // a closing channel drops what it is given: such a publish must not wait for a confirm
     if (_close || !_implementation->usable()) return 0;
@@ -58,7 +60,8 @@ uint64_t Tagger::publish(std::string_view exchange, std::string_view routingKey,
 
     uint32_t chunk = _implementation->maxPayload();
     if (chunk == 0 && envelope.bodySize() > 0) return 0;
-    for (uint64_t offset = 0; offset < envelope.bodySize();) {
+    for (uint64_t offset = 0; offset < envelope.bodySize();)
+    {
         uint32_t size = uint32_t(std::min<uint64_t>(chunk, envelope.bodySize() - offset));
         if (!send(_current, BodyFrame(id, envelope.body() + offset, size))) return 0;
         if (!monitor.valid()) return 0;
@@ -91,8 +94,10 @@ void Tagger::onError(ErrorCallback &&callback)
     _errorCallback = std::move(callback);
     if (!_errorCallback) return;
     ErrorCallback call = _errorCallback;
-    if (!_implementation->usable()) call("Channel is no longer usable");
-    else if (_close) call("Wrapped channel is closing down");
+    if (!_implementation->usable())
+        call("Channel is no longer usable");
+    else if (_close)
+        call("Wrapped channel is closing down");
 }
 
 void Tagger::reportError(const char *message)
@@ -100,7 +105,8 @@ void Tagger::reportError(const char *message)
     _current = 1;
     Monitor monitor(this);
     // a close that waited for confirmations will not be sent any more
-    if (_close && !_closeSent) {
+    if (_close && !_closeSent)
+    {
         _closeSent = true;
         std::shared_ptr<Deferred> result = _close;
         result->reportError(message);

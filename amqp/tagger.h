@@ -9,7 +9,8 @@
 #include <string_view>
 #include "amqp/watchable.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Channel;
 class ChannelImpl;
@@ -36,8 +37,7 @@ public:
     // Sends method, header and body frames; returns the publish's delivery
     // tag, or 0 when it failed (closing, channel not usable, frame refused).
     // Of flags only AMQP::mandatory and AMQP::immediate are read.
-    uint64_t publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope,
-                     int flags = 0);
+    uint64_t publish(std::string_view exchange, std::string_view routingKey, const Envelope &envelope, int flags = 0);
 
     // Closes the channel once nothing is unconfirmed; every call returns the
     // same result. Publishing fails from the first call on.
@@ -64,11 +64,11 @@ private:
     void closeChannel();
 
     std::shared_ptr<ChannelImpl> _implementation;
-    DeferredConfirm *_confirm;   // not owned: kept by the channel while it is the channel's confirm handler
+    DeferredConfirm *_confirm; // not owned: kept by the channel while it is the channel's confirm handler
     uint64_t _current = 1;
     std::shared_ptr<Deferred> _close;
     ErrorCallback _errorCallback;
-    bool _closeSent = false;   // the channel's close went out, or can no longer
+    bool _closeSent = false; // the channel's close went out, or can no longer
 };
 
 } // namespace AMQP

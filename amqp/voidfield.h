@@ -4,7 +4,8 @@
 #include <ostream>
 #include "amqp/field.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class VoidField : public Field
 {

@@ -2,7 +2,8 @@
 #include <algorithm>
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 Watchable::~Watchable()
 {

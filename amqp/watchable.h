@@ -4,7 +4,8 @@
 // against destruction during a callback on the object's own thread.
 #include <vector>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Monitor;
 
@@ -24,7 +25,7 @@ public:
     void remove(Monitor *monitor);
 
 private:
-    std::vector<Monitor *> _monitors;   // not owned
+    std::vector<Monitor *> _monitors; // not owned
 };
 
 } // namespace AMQP

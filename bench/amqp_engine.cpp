@@ -17,7 +17,8 @@
 #include "amqp/login.h"
 #include "amqp/reliable.h"
 
-namespace {
+namespace
+{
 
 using namespace AMQP;
 
@@ -97,13 +98,16 @@ void ConfirmedPublish(benchmark::State &state)
     Envelope envelope(body.data(), body.size());
     envelope.setContentType("application/octet-stream");
     envelope.setTimestamp(1700000000);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         reliable.publish("exchange", "routing.key", envelope).onAck([&acknowledged] { ++acknowledged; });
-        if (++published % batch == 0) {
+        if (++published % batch == 0)
+        {
             engine.memory.feed(engine.connection, encode(BasicAckFrame(engine.channel->id(), published, true)));
         }
     }
-    if (engine.memory.errors != 0 || acknowledged + reliable.unacknowledged() != published) {
+    if (engine.memory.errors != 0 || acknowledged + reliable.unacknowledged() != published)
+    {
         state.SkipWithError("publishes went missing");
     }
     state.SetItemsProcessed(int64_t(published));
@@ -119,9 +123,11 @@ void TaggedPublish(benchmark::State &state)
     engine.memory.feed(engine.connection, encode(ConfirmSelectOKFrame(engine.channel->id())));
     Envelope envelope(body.data(), body.size());
     uint64_t published = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(tagger.publish("exchange", "routing.key", envelope));
-        if (++published % 100 == 0) {
+        if (++published % 100 == 0)
+        {
             engine.memory.feed(engine.connection, encode(BasicAckFrame(engine.channel->id(), published, true)));
         }
     }
@@ -142,13 +148,16 @@ void DeliveryWithAck(benchmark::State &state)
     engine.memory.feed(engine.connection, encode(BasicConsumeOKFrame(id, "ctag")));
     uint64_t received = 0, octets = 0;
     Channel *channel = engine.channel.get();
-    if (streamed) {
+    if (streamed)
+    {
         consumer.onData([&octets](const char *, uint64_t size) { octets += size; })
             .onDelivered([&](uint64_t tag, bool) {
                 ++received;
                 channel->ack(tag);
             });
-    } else {
+    }
+    else
+    {
         consumer.onMessage([&](const Message &message, uint64_t tag, bool) {
             octets += message.bodySize();
             ++received;
@@ -159,13 +168,15 @@ void DeliveryWithAck(benchmark::State &state)
     properties.setContentType("application/octet-stream");
     properties.setTimestamp(1700000000);
     std::string batch;
-    for (int i = 0; i < perBatch; ++i) {
+    for (int i = 0; i < perBatch; ++i)
+    {
         batch += encode(BasicDeliverFrame(id, "ctag", uint64_t(i + 1), false, "exchange", "routing.key"));
         batch += encode(BasicHeaderFrame(id, properties, body.size()));
         batch += encode(BodyFrame(id, body.data(), uint32_t(body.size())));
     }
     for (auto _ : state) engine.memory.feed(engine.connection, batch);
-    if (engine.memory.errors != 0 || received != uint64_t(state.iterations()) * perBatch) {
+    if (engine.memory.errors != 0 || received != uint64_t(state.iterations()) * perBatch)
+    {
         state.SkipWithError("deliveries went missing");
     }
     state.SetItemsProcessed(int64_t(received));

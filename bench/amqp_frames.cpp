@@ -11,7 +11,8 @@
 #include "amqp/passthroughbuffer.h"
 #include "amqp/reducedbuffer.h"
 
-namespace {
+namespace
+{
 
 using namespace AMQP;
 
@@ -137,7 +138,8 @@ void EncodePublishPassthrough(benchmark::State &state)
     Sink sink;
     Envelope message = envelope();
     uint64_t tag = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         std::string key = "orders.eu";
         PassthroughBuffer(nullptr, &sink, BasicPublishFrame(1, "delayed", key, false, false));
         PassthroughBuffer(nullptr, &sink, BasicHeaderFrame(1, message));
@@ -155,7 +157,8 @@ void EncodePublishCopied(benchmark::State &state)
 {
     Envelope message = envelope();
     uint64_t frames = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         CopiedBuffer method(BasicPublishFrame(1, "delayed", "orders.eu", false, false));
         CopiedBuffer header(BasicHeaderFrame(1, message));
         CopiedBuffer content(BodyFrame(1, message.body(), uint32_t(message.bodySize())));
@@ -176,7 +179,8 @@ void DecodePublish(benchmark::State &state)
     append(octets, BodyFrame(1, message.body(), uint32_t(message.bodySize())));
     ViewBuffer buffer(octets);
     uint64_t frames = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         size_t offset = 0;
         {
             ReducedBuffer rest(buffer, offset);
@@ -213,10 +217,11 @@ void EncodeDelivery(benchmark::State &state)
     Sink sink;
     Envelope message = envelope();
     uint64_t tag = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         ++tag;
-        PassthroughBuffer(nullptr, &sink, BasicDeliverFrame(1, "amq.ctag-abcdefghijkl", tag, false, "delayed",
-                                                             "orders.eu"));
+        PassthroughBuffer(nullptr, &sink,
+                          BasicDeliverFrame(1, "amq.ctag-abcdefghijkl", tag, false, "delayed", "orders.eu"));
         PassthroughBuffer(nullptr, &sink, BasicHeaderFrame(1, message));
         PassthroughBuffer(nullptr, &sink, BodyFrame(1, message.body(), uint32_t(message.bodySize())));
     }
@@ -230,7 +235,8 @@ void DecodeDelivery(benchmark::State &state)
 {
     std::string octets;
     Envelope message = envelope();
-    for (uint64_t tag = 1; tag <= 64; ++tag) {
+    for (uint64_t tag = 1; tag <= 64; ++tag)
+    {
         append(octets, BasicDeliverFrame(1, "amq.ctag-abcdefghijkl", tag, false, "delayed", "orders.eu"));
         append(octets, BasicHeaderFrame(1, message));
         append(octets, BodyFrame(1, message.body(), uint32_t(message.bodySize())));
@@ -238,9 +244,11 @@ void DecodeDelivery(benchmark::State &state)
     ViewBuffer buffer(octets);
     DeliveryProcessor processor;
     uint64_t frames = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         uint64_t processed = 0;
-        while (processed < buffer.size()) {
+        while (processed < buffer.size())
+        {
             ReducedBuffer rest(buffer, processed);
             ReceivedFrame frame(rest, 131072);
             if (!frame.complete()) break;

@@ -29,10 +29,11 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tcpconnection.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t BodySize = 1024;
-constexpr uint64_t Window = 1000;   // unconfirmed publishes at most
+constexpr uint64_t Window = 1000; // unconfirmed publishes at most
 constexpr uint16_t Prefetch = 1000;
 
 // The node the benchmark talks to: its own unless one is given.
@@ -41,7 +42,8 @@ class Node
 public:
     Node()
     {
-        if (const char *port = getenv("HOLDVANE_BENCH_BROKER_PORT")) {
+        if (const char *port = getenv("HOLDVANE_BENCH_BROKER_PORT"))
+        {
             _port = atoi(port);
             return;
         }
@@ -49,7 +51,8 @@ public:
         _script = source.substr(0, source.rfind('/')) + "/../tests/broker/node.sh";
         _dir = "/tmp/holdvane-bench-" + std::to_string(getpid());
         _port = 19500;
-        if (run("start " + _dir + " bench " + std::to_string(_port)) != 0) throw std::runtime_error("the broker node did not start");
+        if (run("start " + _dir + " bench " + std::to_string(_port)) != 0)
+            throw std::runtime_error("the broker node did not start");
     }
     ~Node()
     {
@@ -65,18 +68,23 @@ private:
     int _port;
 };
 
-double now() { return ev_time(); }
+double now()
+{
+    return ev_time();
+}
 
 // CPU seconds this process has used, user and system.
 double cpu()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The best of several runs: messages per second, and the client's CPU microseconds per message.
-struct Result {
+struct Result
+{
     double rate = 0;
     double cost = 0;
     template <typename Run>
@@ -99,10 +107,10 @@ public:
     void onError(AMQP::TcpConnection *, const char *message) override { fprintf(stderr, "error: %s\n", message); }
 };
 
-struct Ours {
+struct Ours
+{
     Ours(int port)
-        : loop(ev_loop_new(EVFLAG_AUTO)), handler(loop),
-          connection(&handler, address(port)), channel(&connection)
+        : loop(ev_loop_new(EVFLAG_AUTO)), handler(loop), connection(&handler, address(port)), channel(&connection)
     {
         run([&] { return channel.ready(); });
     }
@@ -147,7 +155,8 @@ struct Ours {
         uint64_t sent = 0, acked = 0;
         double start = now();
         std::function<void()> fill = [&] {
-            while (sent < count && reliable.unacknowledged() < Window) {
+            while (sent < count && reliable.unacknowledged() < Window)
+            {
                 ++sent;
                 reliable.publish("", queue, envelope).onAck([&] {
                     ++acked;
@@ -188,14 +197,16 @@ void check(amqp_rpc_reply_t reply, const char *what)
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(std::string("librabbitmq: ") + what);
 }
 
-struct Peer {
+struct Peer
+{
     explicit Peer(int port)
     {
         connection = amqp_new_connection();
         amqp_socket_t *socket = amqp_tcp_socket_new(connection);
         if (amqp_socket_open(socket, "127.0.0.1", port) != 0) throw std::runtime_error("librabbitmq: cannot connect");
         AMQP::Login login = AMQP::Login::defaultLogin();
-        check(amqp_login(connection, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, login.user().c_str(), login.password().c_str()),
+        check(amqp_login(connection, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, login.user().c_str(),
+                         login.password().c_str()),
               "login");
     }
     ~Peer()
@@ -215,15 +226,19 @@ struct Peer {
         amqp_bytes_t key = amqp_cstring_bytes(queue.c_str());
         uint64_t sent = 0, acked = 0;
         double start = now();
-        while (acked < count) {
-            while (sent < count && sent - acked < Window) {
+        while (acked < count)
+        {
+            while (sent < count && sent - acked < Window)
+            {
                 if (amqp_basic_publish(connection, channel, amqp_empty_bytes, key, 0, 0, nullptr, bytes) != 0)
                     throw std::runtime_error("librabbitmq: publish");
                 ++sent;
             }
             amqp_frame_t frame;
-            if (amqp_simple_wait_frame(connection, &frame) != AMQP_STATUS_OK) throw std::runtime_error("librabbitmq: wait");
-            if (frame.frame_type == AMQP_FRAME_METHOD && frame.payload.method.id == AMQP_BASIC_ACK_METHOD) {
+            if (amqp_simple_wait_frame(connection, &frame) != AMQP_STATUS_OK)
+                throw std::runtime_error("librabbitmq: wait");
+            if (frame.frame_type == AMQP_FRAME_METHOD && frame.payload.method.id == AMQP_BASIC_ACK_METHOD)
+            {
                 auto ack = static_cast<amqp_basic_ack_t *>(frame.payload.method.decoded);
                 acked = ack->multiple ? ack->delivery_tag : acked + 1;
             }
@@ -240,11 +255,13 @@ struct Peer {
         check(amqp_get_rpc_reply(connection), "channel.open");
         amqp_basic_qos(connection, channel, 0, Prefetch, 0);
         check(amqp_get_rpc_reply(connection), "basic.qos");
-        amqp_basic_consume(connection, channel, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+        amqp_basic_consume(connection, channel, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 0, 0,
+                           amqp_empty_table);
         check(amqp_get_rpc_reply(connection), "basic.consume");
         uint64_t received = 0;
         double start = now();
-        while (received < count) {
+        while (received < count)
+        {
             amqp_envelope_t envelope;
             amqp_maybe_release_buffers(connection);
             check(amqp_consume_message(connection, &envelope, nullptr, 0), "consume");
@@ -265,10 +282,12 @@ struct Peer {
 int main(int argc, char **argv)
 {
     uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-    try {
+    try
+    {
         Node node;
         Result ourPublish, ourConsume, peerPublish, peerConsume;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 3; ++round)
+        {
             const std::string ourQueue = "holdvane-bench-ours", peerQueue = "holdvane-bench-peer";
             {
                 Ours ours(node.port());
@@ -298,7 +317,9 @@ int main(int argc, char **argv)
                peerPublish.rate, ourPublish.rate / peerPublish.rate, ourPublish.cost, peerPublish.cost);
         printf("%-34s %12.0f %12.0f %7.2f   %.2f, %.2f\n", "consumed and acked/s, prefetch 1000", ourConsume.rate,
                peerConsume.rate, ourConsume.rate / peerConsume.rate, ourConsume.cost, peerConsume.cost);
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         fprintf(stderr, "%s\n", error.what());
         return 1;
     }

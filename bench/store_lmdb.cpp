@@ -16,12 +16,14 @@
 #include "service/lmdb/storable.h"
 #include "service/lmdb/storage.h"
 
-namespace {
+namespace
+{
 
 constexpr int batch = 50;
 constexpr size_t mapsize = size_t(8) << 30;
 
-class Directory {
+class Directory
+{
 public:
     Directory()
     {
@@ -37,13 +39,15 @@ private:
 };
 
 // a batch of 50 records of 1 KiB bodies, all due already
-class Batch {
+class Batch
+{
 public:
     Batch() : buffer(nullptr, 60, batch)
     {
         std::string body(1024, 'b');
         int64_t due = time(nullptr) - 1;
-        for (int i = 0; i < batch; ++i) {
+        for (int i = 0; i < batch; ++i)
+        {
             AMQP::Message message(std::string("exchange"), std::string("routing.key"));
             message.setTimestamp(due);
             message.setContentType("application/json");
@@ -56,7 +60,8 @@ public:
 };
 
 // the same puts straight into LMDB, one transaction per batch
-class Raw {
+class Raw
+{
 public:
     explicit Raw(const std::string &directory)
     {
@@ -78,7 +83,8 @@ public:
     {
         MDB_txn *txn;
         mdb_txn_begin(_env, nullptr, 0, &txn);
-        for (const LMDB::Storable &record : buffer.records()) {
+        for (const LMDB::Storable &record : buffer.records())
+        {
             // big-endian due and sequence, so that LMDB's own order is the due order
             uint64_t key[2] = {__builtin_bswap64(static_cast<uint64_t>(record.due())), __builtin_bswap64(++_sequence)};
             MDB_val name{sizeof key, key}, value = record;
@@ -97,7 +103,8 @@ public:
         MDB_val name, value;
         uint64_t count = 0;
         for (int rc = mdb_cursor_get(cursor, &name, &value, MDB_FIRST); rc == 0 && count < max;
-             rc = mdb_cursor_get(cursor, &name, &value, MDB_NEXT)) {
+             rc = mdb_cursor_get(cursor, &name, &value, MDB_NEXT))
+        {
             benchmark::DoNotOptimize(value.mv_data);
             mdb_cursor_del(cursor, 0);
             ++count;
@@ -142,9 +149,11 @@ void RawTake(benchmark::State &state)
     Raw raw(directory.path());
     Batch records;
     uint64_t taken = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         uint64_t count = raw.take(pass);
-        if (count == 0) {
+        if (count == 0)
+        {
             state.PauseTiming();
             for (int i = 0; i < refill; ++i) raw.put(records.buffer);
             state.ResumeTiming();
@@ -162,14 +171,16 @@ void EngineLoadSettle(benchmark::State &state)
     Batch records;
     std::vector<std::string> confirmed;
     uint64_t taken = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         confirmed.clear();
         auto collect = [&](const Restored &record) {
             benchmark::DoNotOptimize(record.envelope().body());
             confirmed.push_back(record.key());
         };
         uint64_t count = engine.load(pass, collect);
-        if (count == 0) {
+        if (count == 0)
+        {
             state.PauseTiming();
             for (int i = 0; i < refill; ++i) engine.add(records.buffer);
             state.ResumeTiming();
@@ -181,7 +192,7 @@ void EngineLoadSettle(benchmark::State &state)
     state.SetItemsProcessed(taken);
 }
 
-}
+} // namespace
 
 BENCHMARK(RawPut)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EngineAdd)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -13,8 +13,10 @@ int64_t Buffer::timeout() const
     int64_t age = static_cast<int64_t>(now - _records.front().created());
     if (age >= _timeout) return 0;
 
-    auto next = std::min_element(_records.begin(), _records.end(),
-        [](const LMDB::Storable &a, const LMDB::Storable &b) { return LMDB::Storable::compare(a, b) < 0; });
+    auto next =
+        std::min_element(_records.begin(), _records.end(), [](const LMDB::Storable &a, const LMDB::Storable &b) {
+            return LMDB::Storable::compare(a, b) < 0;
+        });
     if (now >= static_cast<ev_tstamp>(next->due())) return 0;
 
     return std::min(next->due() - static_cast<int64_t>(now), _timeout - age);

@@ -3,17 +3,25 @@
 #include <list>
 #include "service/lmdb/storable.h"
 
-namespace Kestrow { namespace Event { class Loop; } }
+namespace Kestrow
+{
+namespace Event
+{
+class Loop;
+}
+} // namespace Kestrow
 
 /**
  * The postponed messages not yet stored, as records in arrival order, with
  * the rule that says when they must be flushed. Main thread only.
  */
-class Buffer {
+class Buffer
+{
 public:
     /// Buffer on the loop (not owned) whose cached time is "now"; flushed after timeout seconds or at groupsize records.
     Buffer(const Kestrow::Event::Loop *loop, int64_t timeout, uint64_t groupsize)
-        : _loop(loop), _timeout(timeout), _groupsize(groupsize) {}
+        : _loop(loop), _timeout(timeout), _groupsize(groupsize)
+    {}
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
     virtual ~Buffer();

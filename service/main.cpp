@@ -3,7 +3,8 @@
 
 #include "service/options.h"
 
-namespace {
+namespace
+{
 
 /**
  *  Runs the service with its options until it stops. An error while it runs
@@ -24,7 +25,7 @@ int run(const Options &options)
     }
 }
 
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -5,7 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const char *const table[] = {
     "rabbitmq-address",
@@ -53,7 +54,7 @@ void readCommandLine(Kestrow::Toolbox::Options &options, int argc, char *argv[])
     throw std::runtime_error("Failed to parse command line arguments: " + options.error());
 }
 
-}
+} // namespace
 
 Options::Options(int argc, char *argv[]) : _options(table)
 {
@@ -124,8 +125,10 @@ void Options::usage(const char *program)
     for (const char *line : lines)
     {
         // the second line names the program
-        if (line) std::cout << line << std::endl;
-        else std::cout << "Usage: " << (program ? program : "") << " [options]" << std::endl;
+        if (line)
+            std::cout << line << std::endl;
+        else
+            std::cout << "Usage: " << (program ? program : "") << " [options]" << std::endl;
     }
 }
 

@@ -9,11 +9,13 @@ Storage::Storage(const std::string &value, size_t mapsize)
     //    the MongoDB engine takes this step when it arrives, before any directory is tried.
 
     // 2. anything else must be a directory in which LMDB can open an environment
-    try {
+    try
+    {
         _engine = std::make_unique<LMDB::Storage>(value, mapsize);
         return;
-    } catch (const std::exception &) {
     }
+    catch (const std::exception &)
+    {}
 
     throw std::runtime_error("The storage value: '" + redacted(value) +
                              "' is neither a valid mongo address nor an existing directory.");
@@ -21,7 +23,8 @@ Storage::Storage(const std::string &value, size_t mapsize)
 
 Storage::Storage(const Storage &that)
 {
-    if (auto *lmdb = dynamic_cast<const LMDB::Storage *>(that._engine.get())) {
+    if (auto *lmdb = dynamic_cast<const LMDB::Storage *>(that._engine.get()))
+    {
         _engine = std::make_unique<LMDB::Storage>(*lmdb);
         return;
     }

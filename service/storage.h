@@ -9,7 +9,8 @@
  * application's Storage lives on the main thread; the reviver copies it for its
  * own thread.
  */
-class Storage {
+class Storage
+{
 public:
     /// Makes the engine for value (a MongoDB address or an LMDB directory); throws a runtime error naming the value,
     /// with any password in it hidden, when neither works.

@@ -16,7 +16,8 @@ class Restored;
  * A record leaves the store only after its publish is confirmed: load and
  * dump hand records out and keep them, and settle removes the confirmed ones.
  */
-class StorageEngine {
+class StorageEngine
+{
 public:
     using Loaded = std::function<void(const Restored &)>;
     using Dumped = std::function<void(const Restored &, int64_t)>;

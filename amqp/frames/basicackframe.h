@@ -8,18 +8,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicAckFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicAckFrame(uint16_t channel, uint64_t deliveryTag, bool multiple)
-        : BasicFrame(channel, 9),
-          _deliveryTag(deliveryTag),
-          _bits(multiple)
-    {
-    }
+        : BasicFrame(channel, 9), _deliveryTag(deliveryTag), _bits(multiple)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicAckFrame(ReceivedFrame &frame) : BasicFrame(frame)

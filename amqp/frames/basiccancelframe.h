@@ -11,18 +11,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicCancelFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicCancelFrame(uint16_t channel, std::string_view consumerTag, bool noWait)
-        : BasicFrame(channel, 1 + Wire::shortStringSize(consumerTag)),
-          _consumerTag(consumerTag),
-          _bits(noWait)
-    {
-    }
+        : BasicFrame(channel, 1 + Wire::shortStringSize(consumerTag)), _consumerTag(consumerTag), _bits(noWait)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicCancelFrame(ReceivedFrame &frame) : BasicFrame(frame)

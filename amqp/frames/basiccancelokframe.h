@@ -10,17 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicCancelOKFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicCancelOKFrame(uint16_t channel, std::string_view consumerTag)
-        : BasicFrame(channel, Wire::shortStringSize(consumerTag)),
-          _consumerTag(consumerTag)
-    {
-    }
+        : BasicFrame(channel, Wire::shortStringSize(consumerTag)), _consumerTag(consumerTag)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicCancelOKFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -11,22 +11,19 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicConsumeFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    BasicConsumeFrame(uint16_t channel, std::string_view queue, std::string_view consumerTag, bool noLocal,
-                      bool noAck, bool exclusive, bool noWait, const Table &arguments)
-        : BasicFrame(channel, 3 + Wire::shortStringSize(queue)
-                              + Wire::shortStringSize(consumerTag) + uint32_t(arguments.size())),
-          _queue(queue),
-          _consumerTag(consumerTag),
-          _bits(noLocal, noAck, exclusive, noWait),
-          _arguments(arguments)
-    {
-    }
+    BasicConsumeFrame(uint16_t channel, std::string_view queue, std::string_view consumerTag, bool noLocal, bool noAck,
+                      bool exclusive, bool noWait, const Table &arguments)
+        : BasicFrame(channel, 3 + Wire::shortStringSize(queue) + Wire::shortStringSize(consumerTag) +
+                                  uint32_t(arguments.size())),
+          _queue(queue), _consumerTag(consumerTag), _bits(noLocal, noAck, exclusive, noWait), _arguments(arguments)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicConsumeFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -11,7 +11,8 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicDeliverFrame : public BasicFrame
 {
@@ -19,15 +20,11 @@ public:
     // The frame to write on channel.
     BasicDeliverFrame(uint16_t channel, std::string_view consumerTag, uint64_t deliveryTag, bool redelivered,
                       std::string_view exchange, std::string_view routingKey)
-        : BasicFrame(channel, 9 + Wire::shortStringSize(consumerTag)
-                              + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)),
-          _consumerTag(consumerTag),
-          _deliveryTag(deliveryTag),
-          _bits(redelivered),
-          _exchange(exchange),
+        : BasicFrame(channel, 9 + Wire::shortStringSize(consumerTag) + Wire::shortStringSize(exchange) +
+                                  Wire::shortStringSize(routingKey)),
+          _consumerTag(consumerTag), _deliveryTag(deliveryTag), _bits(redelivered), _exchange(exchange),
           _routingKey(routingKey)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicDeliverFrame(ReceivedFrame &frame) : BasicFrame(frame)

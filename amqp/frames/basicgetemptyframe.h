@@ -8,16 +8,14 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicGetEmptyFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    explicit BasicGetEmptyFrame(uint16_t channel)
-        : BasicFrame(channel, 1)
-    {
-    }
+    explicit BasicGetEmptyFrame(uint16_t channel) : BasicFrame(channel, 1) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicGetEmptyFrame(ReceivedFrame &frame) : BasicFrame(frame)

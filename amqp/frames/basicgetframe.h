@@ -10,18 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicGetFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicGetFrame(uint16_t channel, std::string_view queue, bool noAck)
-        : BasicFrame(channel, 3 + Wire::shortStringSize(queue)),
-          _queue(queue),
-          _bits(noAck)
-    {
-    }
+        : BasicFrame(channel, 3 + Wire::shortStringSize(queue)), _queue(queue), _bits(noAck)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicGetFrame(ReceivedFrame &frame) : BasicFrame(frame)

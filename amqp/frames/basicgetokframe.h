@@ -11,7 +11,8 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicGetOKFrame : public BasicFrame
 {
@@ -20,13 +21,9 @@ public:
     BasicGetOKFrame(uint16_t channel, uint64_t deliveryTag, bool redelivered, std::string_view exchange,
                     std::string_view routingKey, uint32_t messageCount)
         : BasicFrame(channel, 13 + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)),
-          _deliveryTag(deliveryTag),
-          _bits(redelivered),
-          _exchange(exchange),
-          _routingKey(routingKey),
+          _deliveryTag(deliveryTag), _bits(redelivered), _exchange(exchange), _routingKey(routingKey),
           _messageCount(messageCount)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicGetOKFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -10,7 +10,8 @@
 #include "amqp/metadata.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicHeaderFrame : public HeaderFrame
 {
@@ -18,21 +19,18 @@ public:
     // The frame to write on channel; the properties are copied.
     BasicHeaderFrame(uint16_t channel, const MetaData &metaData, uint64_t bodySize)
         : HeaderFrame(channel, 10 + metaData.size()), _bodySize(bodySize), _metaData(metaData)
-    {
-    }
+    {}
 
     // The header of a message about to be published: its properties and body size.
     BasicHeaderFrame(uint16_t channel, const Envelope &envelope)
         : BasicHeaderFrame(channel, envelope, envelope.bodySize())
-    {
-    }
+    {}
 
     // Reads weight, body size and properties; throws ProtocolException when
     // they pass the payload.
     explicit BasicHeaderFrame(ReceivedFrame &frame)
         : HeaderFrame(frame), _weight(frame.nextUint16()), _bodySize(frame.nextUint64()), _metaData(frame)
-    {
-    }
+    {}
 
     uint16_t classID() const override { return 60; }
 

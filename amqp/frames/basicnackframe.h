@@ -8,18 +8,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicNackFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicNackFrame(uint16_t channel, uint64_t deliveryTag, bool multiple, bool requeue)
-        : BasicFrame(channel, 9),
-          _deliveryTag(deliveryTag),
-          _bits(multiple, requeue)
-    {
-    }
+        : BasicFrame(channel, 9), _deliveryTag(deliveryTag), _bits(multiple, requeue)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicNackFrame(ReceivedFrame &frame) : BasicFrame(frame)

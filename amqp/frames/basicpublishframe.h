@@ -10,20 +10,18 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicPublishFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    BasicPublishFrame(uint16_t channel, std::string_view exchange, std::string_view routingKey,
-                      bool mandatory, bool immediate)
+    BasicPublishFrame(uint16_t channel, std::string_view exchange, std::string_view routingKey, bool mandatory,
+                      bool immediate)
         : BasicFrame(channel, 3 + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)),
-          _exchange(exchange),
-          _routingKey(routingKey),
-          _bits(mandatory, immediate)
-    {
-    }
+          _exchange(exchange), _routingKey(routingKey), _bits(mandatory, immediate)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicPublishFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -7,19 +7,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicQosFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicQosFrame(uint16_t channel, int16_t prefetchCount, bool global)
-        : BasicFrame(channel, 7),
-          _prefetchSize(0),
-          _prefetchCount(uint16_t(prefetchCount)),
-          _bits(global)
-    {
-    }
+        : BasicFrame(channel, 7), _prefetchSize(0), _prefetchCount(uint16_t(prefetchCount)), _bits(global)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicQosFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicQosOKFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    explicit BasicQosOKFrame(uint16_t channel)
-        : BasicFrame(channel, 0)
-    {
-    }
+    explicit BasicQosOKFrame(uint16_t channel) : BasicFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicQosOKFrame(ReceivedFrame &frame) : BasicFrame(frame) {}

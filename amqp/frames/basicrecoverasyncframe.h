@@ -7,23 +7,17 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicRecoverAsyncFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    BasicRecoverAsyncFrame(uint16_t channel, bool requeue)
-        : BasicFrame(channel, 1),
-          _bits(requeue)
-    {
-    }
+    BasicRecoverAsyncFrame(uint16_t channel, bool requeue) : BasicFrame(channel, 1), _bits(requeue) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
-    explicit BasicRecoverAsyncFrame(ReceivedFrame &frame) : BasicFrame(frame)
-    {
-        _bits = BooleanSet(frame);
-    }
+    explicit BasicRecoverAsyncFrame(ReceivedFrame &frame) : BasicFrame(frame) { _bits = BooleanSet(frame); }
 
     uint16_t methodID() const override { return 100; }
 

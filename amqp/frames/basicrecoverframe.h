@@ -7,23 +7,17 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicRecoverFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    BasicRecoverFrame(uint16_t channel, bool requeue)
-        : BasicFrame(channel, 1),
-          _bits(requeue)
-    {
-    }
+    BasicRecoverFrame(uint16_t channel, bool requeue) : BasicFrame(channel, 1), _bits(requeue) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
-    explicit BasicRecoverFrame(ReceivedFrame &frame) : BasicFrame(frame)
-    {
-        _bits = BooleanSet(frame);
-    }
+    explicit BasicRecoverFrame(ReceivedFrame &frame) : BasicFrame(frame) { _bits = BooleanSet(frame); }
 
     uint16_t methodID() const override { return 110; }
     bool synchronous() const override { return false; }

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicRecoverOKFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
-    explicit BasicRecoverOKFrame(uint16_t channel)
-        : BasicFrame(channel, 0)
-    {
-    }
+    explicit BasicRecoverOKFrame(uint16_t channel) : BasicFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicRecoverOKFrame(ReceivedFrame &frame) : BasicFrame(frame) {}

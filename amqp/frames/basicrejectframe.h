@@ -7,18 +7,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicRejectFrame : public BasicFrame
 {
 public:
     // The frame to write on channel.
     BasicRejectFrame(uint16_t channel, int64_t deliveryTag, bool requeue)
-        : BasicFrame(channel, 9),
-          _deliveryTag(uint64_t(deliveryTag)),
-          _bits(requeue)
-    {
-    }
+        : BasicFrame(channel, 9), _deliveryTag(uint64_t(deliveryTag)), _bits(requeue)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicRejectFrame(ReceivedFrame &frame) : BasicFrame(frame)

@@ -10,7 +10,8 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicReturnFrame : public BasicFrame
 {
@@ -18,14 +19,10 @@ public:
     // The frame to write on channel.
     BasicReturnFrame(uint16_t channel, uint16_t code, std::string_view text, std::string_view exchange,
                      std::string_view routingKey)
-        : BasicFrame(channel, 2 + Wire::shortStringSize(text)
-                              + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)),
-          _code(code),
-          _text(text),
-          _exchange(exchange),
-          _routingKey(routingKey)
-    {
-    }
+        : BasicFrame(channel, 2 + Wire::shortStringSize(text) + Wire::shortStringSize(exchange) +
+                                  Wire::shortStringSize(routingKey)),
+          _code(code), _text(text), _exchange(exchange), _routingKey(routingKey)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit BasicReturnFrame(ReceivedFrame &frame) : BasicFrame(frame)

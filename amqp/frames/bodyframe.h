@@ -8,7 +8,8 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BodyFrame : public ExtFrame
 {

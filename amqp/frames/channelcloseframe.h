@@ -10,7 +10,8 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelCloseFrame : public ChannelFrame
 {
@@ -18,13 +19,9 @@ public:
     // The frame to write on channel.
     ChannelCloseFrame(uint16_t channel, uint16_t code, std::string_view text, uint16_t failingClass,
                       uint16_t failingMethod)
-        : ChannelFrame(channel, 6 + Wire::shortStringSize(text)),
-          _code(code),
-          _text(text),
-          _failingClass(failingClass),
+        : ChannelFrame(channel, 6 + Wire::shortStringSize(text)), _code(code), _text(text), _failingClass(failingClass),
           _failingMethod(failingMethod)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ChannelCloseFrame(ReceivedFrame &frame) : ChannelFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelCloseOKFrame : public ChannelFrame
 {
 public:
     // The frame to write on channel.
-    explicit ChannelCloseOKFrame(uint16_t channel)
-        : ChannelFrame(channel, 0)
-    {
-    }
+    explicit ChannelCloseOKFrame(uint16_t channel) : ChannelFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ChannelCloseOKFrame(ReceivedFrame &frame) : ChannelFrame(frame) {}

@@ -8,23 +8,17 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelFlowOKFrame : public ChannelFrame
 {
 public:
     // The frame to write on channel.
-    ChannelFlowOKFrame(uint16_t channel, bool active)
-        : ChannelFrame(channel, 1),
-          _bits(active)
-    {
-    }
+    ChannelFlowOKFrame(uint16_t channel, bool active) : ChannelFrame(channel, 1), _bits(active) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
-    explicit ChannelFlowOKFrame(ReceivedFrame &frame) : ChannelFrame(frame)
-    {
-        _bits = BooleanSet(frame);
-    }
+    explicit ChannelFlowOKFrame(ReceivedFrame &frame) : ChannelFrame(frame) { _bits = BooleanSet(frame); }
 
     uint16_t methodID() const override { return 21; }
 

@@ -7,16 +7,14 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelOpenFrame : public ChannelFrame
 {
 public:
     // The frame to write on channel.
-    explicit ChannelOpenFrame(uint16_t channel)
-        : ChannelFrame(channel, 1)
-    {
-    }
+    explicit ChannelOpenFrame(uint16_t channel) : ChannelFrame(channel, 1) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ChannelOpenFrame(ReceivedFrame &frame) : ChannelFrame(frame)

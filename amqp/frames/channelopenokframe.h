@@ -8,16 +8,14 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ChannelOpenOKFrame : public ChannelFrame
 {
 public:
     // The frame to write on channel.
-    explicit ChannelOpenOKFrame(uint16_t channel)
-        : ChannelFrame(channel, 4)
-    {
-    }
+    explicit ChannelOpenOKFrame(uint16_t channel) : ChannelFrame(channel, 4) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ChannelOpenOKFrame(ReceivedFrame &frame) : ChannelFrame(frame)

@@ -7,23 +7,17 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConfirmSelectFrame : public ConfirmFrame
 {
 public:
     // The frame to write on channel.
-    ConfirmSelectFrame(uint16_t channel, bool noWait)
-        : ConfirmFrame(channel, 1),
-          _bits(noWait)
-    {
-    }
+    ConfirmSelectFrame(uint16_t channel, bool noWait) : ConfirmFrame(channel, 1), _bits(noWait) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
-    explicit ConfirmSelectFrame(ReceivedFrame &frame) : ConfirmFrame(frame)
-    {
-        _bits = BooleanSet(frame);
-    }
+    explicit ConfirmSelectFrame(ReceivedFrame &frame) : ConfirmFrame(frame) { _bits = BooleanSet(frame); }
 
     uint16_t methodID() const override { return 10; }
 

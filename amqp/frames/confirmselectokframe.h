@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConfirmSelectOKFrame : public ConfirmFrame
 {
 public:
     // The frame to write on channel.
-    explicit ConfirmSelectOKFrame(uint16_t channel)
-        : ConfirmFrame(channel, 0)
-    {
-    }
+    explicit ConfirmSelectOKFrame(uint16_t channel) : ConfirmFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConfirmSelectOKFrame(ReceivedFrame &frame) : ConfirmFrame(frame) {}

@@ -10,17 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionBlockFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     explicit ConnectionBlockFrame(std::string_view reason)
-        : ConnectionFrame(Wire::shortStringSize(reason)),
-          _reason(reason)
-    {
-    }
+        : ConnectionFrame(Wire::shortStringSize(reason)), _reason(reason)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionBlockFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -10,20 +10,17 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionCloseFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     ConnectionCloseFrame(uint16_t code, std::string_view text, uint16_t failingClass, uint16_t failingMethod)
-        : ConnectionFrame(6 + Wire::shortStringSize(text)),
-          _code(code),
-          _text(text),
-          _failingClass(failingClass),
+        : ConnectionFrame(6 + Wire::shortStringSize(text)), _code(code), _text(text), _failingClass(failingClass),
           _failingMethod(failingMethod)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionCloseFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionCloseOKFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
-    ConnectionCloseOKFrame()
-        : ConnectionFrame(0)
-    {
-    }
+    ConnectionCloseOKFrame() : ConnectionFrame(0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionCloseOKFrame(ReceivedFrame &frame) : ConnectionFrame(frame) {}

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include "amqp/frames/methodframe.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionFrame : public MethodFrame
 {

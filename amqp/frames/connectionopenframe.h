@@ -9,24 +9,23 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionOpenFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     explicit ConnectionOpenFrame(std::string_view vhost)
-        : ConnectionFrame(2 + Wire::shortStringSize(vhost)),
-          _vhost(vhost)
-    {
-    }
+        : ConnectionFrame(2 + Wire::shortStringSize(vhost)), _vhost(vhost)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionOpenFrame(ReceivedFrame &frame) : ConnectionFrame(frame)
     {
         _vhost = Wire::nextShortString(frame);
         Wire::skipShortString(frame); // reserved
-        frame.nextUint8(); // reserved
+        frame.nextUint8();            // reserved
     }
 
     uint16_t methodID() const override { return 40; }

@@ -8,16 +8,14 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionOpenOKFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
-    ConnectionOpenOKFrame()
-        : ConnectionFrame(1)
-    {
-    }
+    ConnectionOpenOKFrame() : ConnectionFrame(1) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionOpenOKFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -9,17 +9,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionSecureFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     explicit ConnectionSecureFrame(std::string_view challenge)
-        : ConnectionFrame(Wire::longStringSize(challenge)),
-          _challenge(challenge)
-    {
-    }
+        : ConnectionFrame(Wire::longStringSize(challenge)), _challenge(challenge)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionSecureFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -9,17 +9,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionSecureOKFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     explicit ConnectionSecureOKFrame(std::string_view response)
-        : ConnectionFrame(Wire::longStringSize(response)),
-          _response(response)
-    {
-    }
+        : ConnectionFrame(Wire::longStringSize(response)), _response(response)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionSecureOKFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

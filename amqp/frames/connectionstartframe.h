@@ -11,7 +11,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionStartFrame : public ConnectionFrame
 {
@@ -19,15 +20,11 @@ public:
     // The frame to write.
     ConnectionStartFrame(uint8_t versionMajor, uint8_t versionMinor, const Table &properties,
                          std::string_view mechanisms, std::string_view locales)
-        : ConnectionFrame(2 + uint32_t(properties.size())
-                          + Wire::longStringSize(mechanisms) + Wire::longStringSize(locales)),
-          _versionMajor(versionMajor),
-          _versionMinor(versionMinor),
-          _properties(properties),
-          _mechanisms(mechanisms),
+        : ConnectionFrame(2 + uint32_t(properties.size()) + Wire::longStringSize(mechanisms) +
+                          Wire::longStringSize(locales)),
+          _versionMajor(versionMajor), _versionMinor(versionMinor), _properties(properties), _mechanisms(mechanisms),
           _locales(locales)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionStartFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

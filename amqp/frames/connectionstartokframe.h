@@ -10,7 +10,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionStartOKFrame : public ConnectionFrame
 {
@@ -18,14 +19,10 @@ public:
     // The frame to write.
     ConnectionStartOKFrame(const Table &properties, std::string_view mechanism, std::string_view response,
                            std::string_view locale)
-        : ConnectionFrame(uint32_t(properties.size()) + Wire::shortStringSize(mechanism)
-                          + Wire::longStringSize(response) + Wire::shortStringSize(locale)),
-          _properties(properties),
-          _mechanism(mechanism),
-          _response(response),
-          _locale(locale)
-    {
-    }
+        : ConnectionFrame(uint32_t(properties.size()) + Wire::shortStringSize(mechanism) +
+                          Wire::longStringSize(response) + Wire::shortStringSize(locale)),
+          _properties(properties), _mechanism(mechanism), _response(response), _locale(locale)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionStartOKFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -7,19 +7,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionTuneFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     ConnectionTuneFrame(uint16_t channelMax, uint32_t frameMax, uint16_t heartbeat)
-        : ConnectionFrame(8),
-          _channelMax(channelMax),
-          _frameMax(frameMax),
-          _heartbeat(heartbeat)
-    {
-    }
+        : ConnectionFrame(8), _channelMax(channelMax), _frameMax(frameMax), _heartbeat(heartbeat)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionTuneFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

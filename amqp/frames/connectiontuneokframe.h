@@ -6,19 +6,16 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionTuneOKFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
     ConnectionTuneOKFrame(uint16_t channelMax, uint32_t frameMax, uint16_t heartbeat)
-        : ConnectionFrame(8),
-          _channelMax(channelMax),
-          _frameMax(frameMax),
-          _heartbeat(heartbeat)
-    {
-    }
+        : ConnectionFrame(8), _channelMax(channelMax), _frameMax(frameMax), _heartbeat(heartbeat)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionTuneOKFrame(ReceivedFrame &frame) : ConnectionFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionUnblockFrame : public ConnectionFrame
 {
 public:
     // The frame to write.
-    ConnectionUnblockFrame()
-        : ConnectionFrame(0)
-    {
-    }
+    ConnectionUnblockFrame() : ConnectionFrame(0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ConnectionUnblockFrame(ReceivedFrame &frame) : ConnectionFrame(frame) {}

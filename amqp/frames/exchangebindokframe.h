@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeBindOKFrame : public ExchangeFrame
 {
 public:
     // The frame to write on channel.
-    explicit ExchangeBindOKFrame(uint16_t channel)
-        : ExchangeFrame(channel, 0)
-    {
-    }
+    explicit ExchangeBindOKFrame(uint16_t channel) : ExchangeFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeBindOKFrame(ReceivedFrame &frame) : ExchangeFrame(frame) {}

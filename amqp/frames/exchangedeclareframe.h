@@ -11,23 +11,20 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeDeclareFrame : public ExchangeFrame
 {
 public:
     // The frame to write on channel.
-    ExchangeDeclareFrame(uint16_t channel, std::string_view name, std::string_view exchangeType,
-                         bool passive, bool durable, bool autoDelete, bool internal, bool noWait,
-                         const Table &arguments)
-        : ExchangeFrame(channel, 3 + Wire::shortStringSize(name)
-                                 + Wire::shortStringSize(exchangeType) + uint32_t(arguments.size())),
-          _name(name),
-          _exchangeType(exchangeType),
-          _bits(passive, durable, autoDelete, internal, noWait),
+    ExchangeDeclareFrame(uint16_t channel, std::string_view name, std::string_view exchangeType, bool passive,
+                         bool durable, bool autoDelete, bool internal, bool noWait, const Table &arguments)
+        : ExchangeFrame(channel, 3 + Wire::shortStringSize(name) + Wire::shortStringSize(exchangeType) +
+                                     uint32_t(arguments.size())),
+          _name(name), _exchangeType(exchangeType), _bits(passive, durable, autoDelete, internal, noWait),
           _arguments(arguments)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeDeclareFrame(ReceivedFrame &frame) : ExchangeFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeDeclareOKFrame : public ExchangeFrame
 {
 public:
     // The frame to write on channel.
-    explicit ExchangeDeclareOKFrame(uint16_t channel)
-        : ExchangeFrame(channel, 0)
-    {
-    }
+    explicit ExchangeDeclareOKFrame(uint16_t channel) : ExchangeFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeDeclareOKFrame(ReceivedFrame &frame) : ExchangeFrame(frame) {}

@@ -10,18 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeDeleteFrame : public ExchangeFrame
 {
 public:
     // The frame to write on channel.
     ExchangeDeleteFrame(uint16_t channel, std::string_view name, bool ifUnused, bool noWait)
-        : ExchangeFrame(channel, 3 + Wire::shortStringSize(name)),
-          _name(name),
-          _bits(ifUnused, noWait)
-    {
-    }
+        : ExchangeFrame(channel, 3 + Wire::shortStringSize(name)), _name(name), _bits(ifUnused, noWait)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeDeleteFrame(ReceivedFrame &frame) : ExchangeFrame(frame)

@@ -11,7 +11,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeUnbindFrame : public ExchangeFrame
 {
@@ -19,16 +20,10 @@ public:
     // The frame to write on channel.
     ExchangeUnbindFrame(uint16_t channel, std::string_view destination, std::string_view source,
                         std::string_view routingKey, bool noWait, const Table &arguments)
-        : ExchangeFrame(channel, 3 + Wire::shortStringSize(destination)
-                                 + Wire::shortStringSize(source) + Wire::shortStringSize(routingKey)
-                                 + uint32_t(arguments.size())),
-          _destination(destination),
-          _source(source),
-          _routingKey(routingKey),
-          _bits(noWait),
-          _arguments(arguments)
-    {
-    }
+        : ExchangeFrame(channel, 3 + Wire::shortStringSize(destination) + Wire::shortStringSize(source) +
+                                     Wire::shortStringSize(routingKey) + uint32_t(arguments.size())),
+          _destination(destination), _source(source), _routingKey(routingKey), _bits(noWait), _arguments(arguments)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeUnbindFrame(ReceivedFrame &frame) : ExchangeFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ExchangeUnbindOKFrame : public ExchangeFrame
 {
 public:
     // The frame to write on channel.
-    explicit ExchangeUnbindOKFrame(uint16_t channel)
-        : ExchangeFrame(channel, 0)
-    {
-    }
+    explicit ExchangeUnbindOKFrame(uint16_t channel) : ExchangeFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit ExchangeUnbindOKFrame(ReceivedFrame &frame) : ExchangeFrame(frame) {}

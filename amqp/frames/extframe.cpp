@@ -4,7 +4,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 ExtFrame::ExtFrame(const ReceivedFrame &frame) : _channel(frame.channel()), _payloadSize(frame.payloadSize()) {}
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include "amqp/frames/frame.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ReceivedFrame;
 

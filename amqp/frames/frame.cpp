@@ -1,7 +1,8 @@
 #include "amqp/frames/frame.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 bool Frame::process(FrameProcessor *)
 {

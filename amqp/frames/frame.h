@@ -4,7 +4,8 @@
 // Frames are short-lived and belong to the thread of their connection.
 #include <cstdint>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class OutBuffer;
 class FrameProcessor;

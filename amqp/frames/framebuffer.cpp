@@ -2,7 +2,8 @@
 #include <endian.h>
 #include <cstdint>
 
-namespace AMQP {
+namespace AMQP
+{
 
 FrameBuffer::FrameBuffer(const Buffer &received) : _received(received), _size(0)
 {

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include "amqp/buffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class FrameBuffer : public Buffer
 {

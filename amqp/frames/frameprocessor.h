@@ -4,7 +4,8 @@
 // returns whether the frame was handled. A frame refers to the received bytes
 // and lives only for the call. Used on the thread that drives the connection.
 
-namespace AMQP {
+namespace AMQP
+{
 
 class BasicAckFrame;
 class BasicCancelFrame;

@@ -5,7 +5,8 @@
 #include "amqp/frames/extframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class HeaderFrame : public ExtFrame
 {

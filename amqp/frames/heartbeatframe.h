@@ -5,7 +5,8 @@
 #include "amqp/frames/extframe.h"
 #include "amqp/frames/frameprocessor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class HeartbeatFrame : public ExtFrame
 {

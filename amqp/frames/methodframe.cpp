@@ -3,7 +3,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void MethodFrame::fill(OutBuffer &buffer) const
 {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include "amqp/frames/extframe.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class MethodFrame : public ExtFrame
 {

@@ -1,7 +1,8 @@
 #include "amqp/frames/protocolheaderframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 void ProtocolHeaderFrame::fill(OutBuffer &buffer) const
 {

@@ -11,24 +11,19 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueBindFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    QueueBindFrame(uint16_t channel, std::string_view name, std::string_view exchange,
-                   std::string_view routingKey, bool noWait, const Table &arguments)
-        : QueueFrame(channel, 3 + Wire::shortStringSize(name)
-                              + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)
-                              + uint32_t(arguments.size())),
-          _name(name),
-          _exchange(exchange),
-          _routingKey(routingKey),
-          _bits(noWait),
-          _arguments(arguments)
-    {
-    }
+    QueueBindFrame(uint16_t channel, std::string_view name, std::string_view exchange, std::string_view routingKey,
+                   bool noWait, const Table &arguments)
+        : QueueFrame(channel, 3 + Wire::shortStringSize(name) + Wire::shortStringSize(exchange) +
+                                  Wire::shortStringSize(routingKey) + uint32_t(arguments.size())),
+          _name(name), _exchange(exchange), _routingKey(routingKey), _bits(noWait), _arguments(arguments)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueBindFrame(ReceivedFrame &frame) : QueueFrame(frame)

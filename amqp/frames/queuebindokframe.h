@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueBindOKFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    explicit QueueBindOKFrame(uint16_t channel)
-        : QueueFrame(channel, 0)
-    {
-    }
+    explicit QueueBindOKFrame(uint16_t channel) : QueueFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueBindOKFrame(ReceivedFrame &frame) : QueueFrame(frame) {}

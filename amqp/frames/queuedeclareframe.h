@@ -11,7 +11,8 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueDeclareFrame : public QueueFrame
 {
@@ -19,12 +20,9 @@ public:
     // The frame to write on channel.
     QueueDeclareFrame(uint16_t channel, std::string_view name, bool passive, bool durable, bool exclusive,
                       bool autoDelete, bool noWait, const Table &arguments)
-        : QueueFrame(channel, 3 + Wire::shortStringSize(name) + uint32_t(arguments.size())),
-          _name(name),
-          _bits(passive, durable, exclusive, autoDelete, noWait),
-          _arguments(arguments)
-    {
-    }
+        : QueueFrame(channel, 3 + Wire::shortStringSize(name) + uint32_t(arguments.size())), _name(name),
+          _bits(passive, durable, exclusive, autoDelete, noWait), _arguments(arguments)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueDeclareFrame(ReceivedFrame &frame) : QueueFrame(frame)

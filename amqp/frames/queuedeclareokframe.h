@@ -10,20 +10,17 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueDeclareOKFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    QueueDeclareOKFrame(uint16_t channel, std::string_view name, uint32_t messageCount,
-                        uint32_t consumerCount)
-        : QueueFrame(channel, 8 + Wire::shortStringSize(name)),
-          _name(name),
-          _messageCount(messageCount),
+    QueueDeclareOKFrame(uint16_t channel, std::string_view name, uint32_t messageCount, uint32_t consumerCount)
+        : QueueFrame(channel, 8 + Wire::shortStringSize(name)), _name(name), _messageCount(messageCount),
           _consumerCount(consumerCount)
-    {
-    }
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueDeclareOKFrame(ReceivedFrame &frame) : QueueFrame(frame)

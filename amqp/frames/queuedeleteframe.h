@@ -10,18 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueDeleteFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
     QueueDeleteFrame(uint16_t channel, std::string_view name, bool ifUnused, bool ifEmpty, bool noWait)
-        : QueueFrame(channel, 3 + Wire::shortStringSize(name)),
-          _name(name),
-          _bits(ifUnused, ifEmpty, noWait)
-    {
-    }
+        : QueueFrame(channel, 3 + Wire::shortStringSize(name)), _name(name), _bits(ifUnused, ifEmpty, noWait)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueDeleteFrame(ReceivedFrame &frame) : QueueFrame(frame)

@@ -10,18 +10,16 @@
 #include "amqp/frames/wirestrings.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueuePurgeFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
     QueuePurgeFrame(uint16_t channel, std::string_view name, bool noWait)
-        : QueueFrame(channel, 3 + Wire::shortStringSize(name)),
-          _name(name),
-          _bits(noWait)
-    {
-    }
+        : QueueFrame(channel, 3 + Wire::shortStringSize(name)), _name(name), _bits(noWait)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueuePurgeFrame(ReceivedFrame &frame) : QueueFrame(frame)

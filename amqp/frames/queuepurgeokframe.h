@@ -7,23 +7,17 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueuePurgeOKFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    QueuePurgeOKFrame(uint16_t channel, uint32_t messageCount)
-        : QueueFrame(channel, 4),
-          _messageCount(messageCount)
-    {
-    }
+    QueuePurgeOKFrame(uint16_t channel, uint32_t messageCount) : QueueFrame(channel, 4), _messageCount(messageCount) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
-    explicit QueuePurgeOKFrame(ReceivedFrame &frame) : QueueFrame(frame)
-    {
-        _messageCount = frame.nextUint32();
-    }
+    explicit QueuePurgeOKFrame(ReceivedFrame &frame) : QueueFrame(frame) { _messageCount = frame.nextUint32(); }
 
     uint16_t methodID() const override { return 31; }
 

@@ -10,23 +10,19 @@
 #include "amqp/outbuffer.h"
 #include "amqp/table.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueUnbindFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    QueueUnbindFrame(uint16_t channel, std::string_view name, std::string_view exchange,
-                     std::string_view routingKey, const Table &arguments)
-        : QueueFrame(channel, 2 + Wire::shortStringSize(name)
-                              + Wire::shortStringSize(exchange) + Wire::shortStringSize(routingKey)
-                              + uint32_t(arguments.size())),
-          _name(name),
-          _exchange(exchange),
-          _routingKey(routingKey),
-          _arguments(arguments)
-    {
-    }
+    QueueUnbindFrame(uint16_t channel, std::string_view name, std::string_view exchange, std::string_view routingKey,
+                     const Table &arguments)
+        : QueueFrame(channel, 2 + Wire::shortStringSize(name) + Wire::shortStringSize(exchange) +
+                                  Wire::shortStringSize(routingKey) + uint32_t(arguments.size())),
+          _name(name), _exchange(exchange), _routingKey(routingKey), _arguments(arguments)
+    {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueUnbindFrame(ReceivedFrame &frame) : QueueFrame(frame)

@@ -7,16 +7,14 @@
 #include "amqp/frames/receivedframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class QueueUnbindOKFrame : public QueueFrame
 {
 public:
     // The frame to write on channel.
-    explicit QueueUnbindOKFrame(uint16_t channel)
-        : QueueFrame(channel, 0)
-    {
-    }
+    explicit QueueUnbindOKFrame(uint16_t channel) : QueueFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit QueueUnbindOKFrame(ReceivedFrame &frame) : QueueFrame(frame) {}

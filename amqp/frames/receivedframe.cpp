@@ -3,9 +3,11 @@
 #include "amqp/frames/allframes.h"
 #include "amqp/protocolexception.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 template <typename FrameType>
 bool handle(ReceivedFrame &received, FrameProcessor *processor)
@@ -32,14 +34,16 @@ ReceivedFrame::ReceivedFrame(const Buffer &buffer, uint32_t max)
     // in 64 bits, so that a maximum below 8 cannot wrap round into "no limit"
     if (max != 0 && totalSize() > max) throw ProtocolException("frame size exceeded");
 
-    if (complete() && uint8_t(_received.byte(size_t(_payloadSize) + 7)) != 0xCE) {
+    if (complete() && uint8_t(_received.byte(size_t(_payloadSize) + 7)) != 0xCE)
+    {
         throw ProtocolException("invalid end of frame marker");
     }
 }
 
 bool ReceivedFrame::process(FrameProcessor *processor)
 {
-    switch (_type) {
+    switch (_type)
+    {
     case 1: return processMethod(processor);
     case 2: return processHeader(processor);
     case 3: return handle<BodyFrame>(*this, processor);
@@ -59,7 +63,8 @@ bool ReceivedFrame::processHeader(FrameProcessor *processor)
 bool ReceivedFrame::processMethod(FrameProcessor *processor)
 {
     uint16_t classID = nextUint16();
-    switch (classID) {
+    switch (classID)
+    {
     case 10: return processConnection(processor);
     case 20: return processChannel(processor);
     case 40: return processExchange(processor);
@@ -74,7 +79,8 @@ bool ReceivedFrame::processMethod(FrameProcessor *processor)
 bool ReceivedFrame::processConnection(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<ConnectionStartFrame>(*this, processor);
     case 11: return handle<ConnectionStartOKFrame>(*this, processor);
     case 20: return handle<ConnectionSecureFrame>(*this, processor);
@@ -94,7 +100,8 @@ bool ReceivedFrame::processConnection(FrameProcessor *processor)
 bool ReceivedFrame::processChannel(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<ChannelOpenFrame>(*this, processor);
     case 11: return handle<ChannelOpenOKFrame>(*this, processor);
     case 20: return handle<ChannelFlowFrame>(*this, processor);
@@ -108,7 +115,8 @@ bool ReceivedFrame::processChannel(FrameProcessor *processor)
 bool ReceivedFrame::processExchange(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<ExchangeDeclareFrame>(*this, processor);
     case 11: return handle<ExchangeDeclareOKFrame>(*this, processor);
     case 20: return handle<ExchangeDeleteFrame>(*this, processor);
@@ -124,7 +132,8 @@ bool ReceivedFrame::processExchange(FrameProcessor *processor)
 bool ReceivedFrame::processQueue(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<QueueDeclareFrame>(*this, processor);
     case 11: return handle<QueueDeclareOKFrame>(*this, processor);
     case 20: return handle<QueueBindFrame>(*this, processor);
@@ -142,7 +151,8 @@ bool ReceivedFrame::processQueue(FrameProcessor *processor)
 bool ReceivedFrame::processBasic(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<BasicQosFrame>(*this, processor);
     case 11: return handle<BasicQosOKFrame>(*this, processor);
     case 20: return handle<BasicConsumeFrame>(*this, processor);
@@ -168,7 +178,8 @@ bool ReceivedFrame::processBasic(FrameProcessor *processor)
 bool ReceivedFrame::processConfirm(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<ConfirmSelectFrame>(*this, processor);
     case 11: return handle<ConfirmSelectOKFrame>(*this, processor);
     default: throw unrecognized("confirm frame method ", methodID);
@@ -178,7 +189,8 @@ bool ReceivedFrame::processConfirm(FrameProcessor *processor)
 bool ReceivedFrame::processTransaction(FrameProcessor *processor)
 {
     uint16_t methodID = nextUint16();
-    switch (methodID) {
+    switch (methodID)
+    {
     case 10: return handle<TransactionSelectFrame>(*this, processor);
     case 11: return handle<TransactionSelectOKFrame>(*this, processor);
     case 20: return handle<TransactionCommitFrame>(*this, processor);

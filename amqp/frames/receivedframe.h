@@ -10,7 +10,8 @@
 #include "amqp/frames/framebuffer.h"
 #include "amqp/inbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class FrameProcessor;
 
@@ -53,7 +54,7 @@ private:
     bool processConfirm(FrameProcessor *processor);
     bool processTransaction(FrameProcessor *processor);
 
-    const Buffer &_received;   // not owned
+    const Buffer &_received; // not owned
     uint8_t _type = 0;
     uint16_t _channel = 0;
     uint32_t _payloadSize = 0;

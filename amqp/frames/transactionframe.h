@@ -3,7 +3,8 @@
 #include <cstdint>
 #include "amqp/frames/methodframe.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TransactionFrame : public MethodFrame
 {

@@ -7,16 +7,14 @@
 #include "amqp/frames/transactionframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TransactionRollbackOKFrame : public TransactionFrame
 {
 public:
     // The frame to write on channel.
-    explicit TransactionRollbackOKFrame(uint16_t channel)
-        : TransactionFrame(channel, 0)
-    {
-    }
+    explicit TransactionRollbackOKFrame(uint16_t channel) : TransactionFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit TransactionRollbackOKFrame(ReceivedFrame &frame) : TransactionFrame(frame) {}

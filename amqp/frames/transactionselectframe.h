@@ -6,16 +6,14 @@
 #include "amqp/frames/transactionframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TransactionSelectFrame : public TransactionFrame
 {
 public:
     // The frame to write on channel.
-    explicit TransactionSelectFrame(uint16_t channel)
-        : TransactionFrame(channel, 0)
-    {
-    }
+    explicit TransactionSelectFrame(uint16_t channel) : TransactionFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit TransactionSelectFrame(ReceivedFrame &frame) : TransactionFrame(frame) {}

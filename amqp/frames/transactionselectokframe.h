@@ -7,16 +7,14 @@
 #include "amqp/frames/transactionframe.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TransactionSelectOKFrame : public TransactionFrame
 {
 public:
     // The frame to write on channel.
-    explicit TransactionSelectOKFrame(uint16_t channel)
-        : TransactionFrame(channel, 0)
-    {
-    }
+    explicit TransactionSelectOKFrame(uint16_t channel) : TransactionFrame(channel, 0) {}
 
     // Reads the arguments of a received frame; throws ProtocolException when they pass its payload.
     explicit TransactionSelectOKFrame(ReceivedFrame &frame) : TransactionFrame(frame) {}

@@ -10,8 +10,10 @@
 #include "amqp/inbuffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
-namespace Wire {
+namespace AMQP
+{
+namespace Wire
+{
 
 inline uint32_t shortStringLength(std::string_view text)
 {
@@ -19,8 +21,14 @@ inline uint32_t shortStringLength(std::string_view text)
 }
 
 // Octets that a short or long string takes on the wire, length included.
-inline uint32_t shortStringSize(std::string_view text) { return 1 + shortStringLength(text); }
-inline uint32_t longStringSize(std::string_view text) { return 4 + uint32_t(text.size()); }
+inline uint32_t shortStringSize(std::string_view text)
+{
+    return 1 + shortStringLength(text);
+}
+inline uint32_t longStringSize(std::string_view text)
+{
+    return 4 + uint32_t(text.size());
+}
 
 inline void addShortString(OutBuffer &buffer, std::string_view text)
 {
@@ -49,8 +57,14 @@ inline std::string nextLongString(InBuffer &buffer)
     return std::string(buffer.nextData(length), length);
 }
 
-inline void skipShortString(InBuffer &buffer) { buffer.nextData(buffer.nextUint8()); }
-inline void skipLongString(InBuffer &buffer) { buffer.nextData(buffer.nextUint32()); }
+inline void skipShortString(InBuffer &buffer)
+{
+    buffer.nextData(buffer.nextUint8());
+}
+inline void skipLongString(InBuffer &buffer)
+{
+    buffer.nextData(buffer.nextUint32());
+}
 
 } // namespace Wire
 } // namespace AMQP

@@ -6,9 +6,11 @@
 #include <string>
 #include <netinet/in.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 // Strict ordering for "ascending": IPv4 before IPv6, then by address as unsigned bytes in
 // network order (for IPv4 the same as the address as an unsigned number); other families are
@@ -16,12 +18,14 @@ namespace {
 bool lessThan(const addrinfo *a, const addrinfo *b)
 {
     if (a->ai_family != b->ai_family) return a->ai_family < b->ai_family;
-    if (a->ai_family == AF_INET) {
+    if (a->ai_family == AF_INET)
+    {
         auto x = reinterpret_cast<const sockaddr_in *>(a->ai_addr);
         auto y = reinterpret_cast<const sockaddr_in *>(b->ai_addr);
         return memcmp(&x->sin_addr, &y->sin_addr, sizeof x->sin_addr) < 0;
     }
-    if (a->ai_family == AF_INET6) {
+    if (a->ai_family == AF_INET6)
+    {
         auto x = reinterpret_cast<const sockaddr_in6 *>(a->ai_addr);
         auto y = reinterpret_cast<const sockaddr_in6 *>(b->ai_addr);
         return memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) < 0;
@@ -50,18 +54,17 @@ AddressInfo::~AddressInfo()
 
 void AddressInfo::reorder(std::vector<const addrinfo *> &entries, const ConnectionOrder &order)
 {
-    switch (order.order()) {
-    case ConnectionOrder::standard:
-        break;
-    case ConnectionOrder::random: {
+    switch (order.order())
+    {
+    case ConnectionOrder::standard: break;
+    case ConnectionOrder::random:
+    {
         std::random_device device;
         std::mt19937 generator(device());
         std::shuffle(entries.begin(), entries.end(), generator);
         break;
     }
-    case ConnectionOrder::ascending:
-        std::stable_sort(entries.begin(), entries.end(), lessThan);
-        break;
+    case ConnectionOrder::ascending: std::stable_sort(entries.begin(), entries.end(), lessThan); break;
     case ConnectionOrder::descending:
         std::stable_sort(entries.begin(), entries.end(), lessThan);
         std::reverse(entries.begin(), entries.end());

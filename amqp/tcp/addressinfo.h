@@ -6,7 +6,8 @@
 #include <netdb.h>
 #include "amqp/tcp/connectionorder.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class AddressInfo
 {

@@ -5,13 +5,16 @@
 #include <utility>
 #include "amqp/buffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class ByteBuffer : public Buffer
 {
 public:
     ByteBuffer(const char *data, size_t size) : _data(data), _size(size) {}
-    ByteBuffer(ByteBuffer &&other) noexcept : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0)) {}
+    ByteBuffer(ByteBuffer &&other) noexcept
+        : _data(std::exchange(other._data, nullptr)), _size(std::exchange(other._size, 0))
+    {}
     ByteBuffer &operator=(ByteBuffer &&other) noexcept
     {
         std::swap(_data, other._data);
@@ -28,10 +31,7 @@ public:
         (void)size;
         return _data + pos;
     }
-    void *copy(size_t pos, size_t size, void *output) const override
-    {
-        return memcpy(output, _data + pos, size);
-    }
+    void *copy(size_t pos, size_t size, void *output) const override { return memcpy(output, _data + pos, size); }
 
 protected:
     const char *_data;

@@ -1,12 +1,19 @@
 #pragma once
 // The order in which the addresses a host name resolves to are tried, chosen by the address
 // option "connectionOrder". A plain copyable value; any thread.
-namespace AMQP {
+namespace AMQP
+{
 
 class ConnectionOrder
 {
 public:
-    enum Order { standard, random, ascending, descending };
+    enum Order
+    {
+        standard,
+        random,
+        ascending,
+        descending
+    };
 
     // "random", "ascending"/"asc", "descending"/"desc" (case-sensitive); null or any other text
     // keeps the resolver's own order.

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include "amqp/tcp/tcpconnection.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 // a connection that is not ready within this many seconds is closed
 constexpr double ReadyGuard = 60.0;
@@ -64,7 +66,8 @@ public:
 
     virtual ~Wrapper()
     {
-        if (ev_is_active(&_timer)) {
+        if (ev_is_active(&_timer))
+        {
             ev_ref(_loop);
             ev_timer_stop(_loop, &_timer);
         }
@@ -75,8 +78,10 @@ public:
 
     void watch(int fd, int events)
     {
-        for (auto &watcher : _watchers) {
-            if (watcher->fd() == fd) {
+        for (auto &watcher : _watchers)
+        {
+            if (watcher->fd() == fd)
+            {
                 watcher->set(events);
                 return;
             }
@@ -114,20 +119,23 @@ public:
         // the one-shot timer has stopped
         ev_ref(_loop);
         double now = ev_now(_loop);
-        if (_interval == 0) {
+        if (_interval == 0)
+        {
             _next = _expire = 0;
             // not ready within the guard's time: given up
             if (!_connection->pastHandshake()) _connection->close(true);
             return;
         }
-        if (now >= _expire) {
+        if (now >= _expire)
+        {
             _next = _expire = 0;
             _interval = 0;
             // the broker is dead
             _connection->close(true);
             return;
         }
-        if (now >= _next) {
+        if (now >= _next)
+        {
             _connection->heartbeat();
             _next = now + halfInterval(_interval);
         }
@@ -147,7 +155,8 @@ private:
     {
         double at = std::min(_next, _expire) - now;
         if (at < 0) at = 0;
-        if (ev_is_active(&_timer)) {
+        if (ev_is_active(&_timer))
+        {
             ev_timer_stop(_loop, &_timer);
             ev_timer_set(&_timer, at, 0.0);
             ev_timer_start(_loop, &_timer);
@@ -158,7 +167,7 @@ private:
         ev_unref(_loop);
     }
 
-    TcpConnection *_connection;   // not owned: the record goes with onDetached
+    TcpConnection *_connection; // not owned: the record goes with onDetached
     struct ev_loop *_loop;
     int _priority;
     ev_timer _timer;
@@ -180,7 +189,8 @@ LibEvHandler::~LibEvHandler() = default;
 
 LibEvHandler::Wrapper *LibEvHandler::find(TcpConnection *connection) const
 {
-    for (auto &wrapper : _wrappers) {
+    for (auto &wrapper : _wrappers)
+    {
         if (wrapper->connection() == connection) return wrapper.get();
     }
     return nullptr;
@@ -195,7 +205,8 @@ LibEvHandler::Wrapper *LibEvHandler::make(TcpConnection *connection)
 void LibEvHandler::monitor(TcpConnection *connection, int fd, int events)
 {
     Wrapper *wrapper = find(connection);
-    if (events == 0) {
+    if (events == 0)
+    {
         if (wrapper != nullptr) wrapper->unwatch(fd);
         return;
     }

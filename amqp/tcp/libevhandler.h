@@ -9,7 +9,8 @@
 #include <ev.h>
 #include "amqp/tcp/tcphandler.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class LibEvHandler : public TcpHandler
 {

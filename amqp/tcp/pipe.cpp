@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 Pipe::Pipe()
 {

@@ -1,7 +1,8 @@
 #pragma once
 // One pipe made close-on-exec: the resolver's worker thread writes a byte into it to wake the
 // loop that owns the connection. notify() may be called from any thread; the rest from the owner.
-namespace AMQP {
+namespace AMQP
+{
 
 class Pipe
 {

@@ -4,7 +4,8 @@
 #include "amqp/channel.h"
 #include "amqp/tcp/tcpconnection.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpChannel : public Channel
 {

@@ -3,7 +3,8 @@
 // Owner's thread only.
 #include "amqp/tcp/tcpstate.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpClosed : public TcpState
 {

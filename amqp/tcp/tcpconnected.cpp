@@ -8,9 +8,11 @@
 #include "amqp/tcp/tcphandler.h"
 #include "amqp/tcp/tcpparent.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 constexpr uint64_t InitialCapacity = 4096;
 
@@ -39,7 +41,8 @@ TcpState *TcpConnected::final(const Monitor &monitor)
 TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
 {
     if (fd != _socket || _socket == -1) return this;
-    if ((events & writable) != 0) {
+    if ((events & writable) != 0)
+    {
         ssize_t result = _out.sendto(_socket);
         if (result < 0 && failed(result, "connection lost")) return final(monitor);
         // a readable event waits for the next call while output is still queued
@@ -49,7 +52,8 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
     }
     if ((events & readable) == 0) return this;
 
-    if (_closed) {
+    if (_closed)
+    {
         // the connection has ended its side: what still comes is read and dropped until the
         // end of stream, so that a failed parse is not reported again for the same bytes
         char scratch[16384];
@@ -59,9 +63,11 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
     }
 
     uint64_t expected = std::max<uint64_t>(_parent->expected(), 1);
-    if (expected > _capacity) {
+    if (expected > _capacity)
+    {
         // only without a negotiated maximum can a frame outgrow the buffer
-        if (expected > FrameLimit) {
+        if (expected > FrameLimit)
+        {
             failed(0, "frame size exceeded");
             return final(monitor);
         }
@@ -83,22 +89,28 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
     _holding = false;
     holder.shrink(consumed);
     _in = std::move(holder);
-    if (_pending != 0) {
+    if (_pending != 0)
+    {
         _in.reallocate(_pending);
         _capacity = std::max<uint64_t>(_pending, _in.size());
         _pending = 0;
     }
-    if (_out) {
+    if (_out)
+    {
         ssize_t written = _out.sendto(_socket);
         if (written < 0 && failed(written, "connection lost")) return final(monitor);
-        if (_out) {
+        if (_out)
+        {
             _parent->onIdle(this, _socket, readable | writable);
-        } else if (_closed) {
+        }
+        else if (_closed)
+        {
             shutdown(_socket, SHUT_WR);
         }
     }
     // a header that announces a frame past the limit fails now, not when more bytes come
-    if (!_closed && _parent->expected() > FrameLimit) {
+    if (!_closed && _parent->expected() > FrameLimit)
+    {
         failed(0, "frame size exceeded");
         return final(monitor);
     }
@@ -108,7 +120,8 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
 void TcpConnected::send(const char *data, unsigned long size)
 {
     if (_closed || size == 0) return;
-    if (_out || _holding) {
+    if (_out || _holding)
+    {
         _out.add(data, size);
         return;
     }

@@ -7,7 +7,8 @@
 #include "amqp/tcp/tcpinbuffer.h"
 #include "amqp/tcp/tcpoutbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpConnected : public TcpExtState
 {
@@ -31,14 +32,14 @@ public:
 private:
     // True when result is a failure (reported unless closed); EAGAIN and EINTR are none.
     bool failed(ssize_t result, const char *message);
-    TcpState *final(const Monitor &monitor);
+    TcpState * final(const Monitor &monitor);
 
     TcpOutBuffer _out;
     TcpInBuffer _in;
     uint64_t _capacity;
-    uint64_t _pending = 0;   // capacity to apply after the current read has been parsed
+    uint64_t _pending = 0; // capacity to apply after the current read has been parsed
     bool _closed = false;
-    bool _holding = false;   // parsing: output is gathered and written once the parse returns
+    bool _holding = false; // parsing: output is gathered and written once the parse returns
 };
 
 } // namespace AMQP

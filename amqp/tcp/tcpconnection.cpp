@@ -5,9 +5,11 @@
 #include "amqp/tcp/tcpclosed.h"
 #include "amqp/tcp/tcpresolver.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 const char *const Premature = "connection prematurely closed by client";
 
@@ -26,7 +28,8 @@ TcpConnection::~TcpConnection()
 {
     TcpHandler *handler = this->handler();
     _handler = nullptr;
-    if (handler != nullptr) {
+    if (handler != nullptr)
+    {
         // no watcher may be left behind with a pointer to this connection, nor a timer
         std::vector<int> watched = std::move(_watched);
         for (int fd : watched) handler->monitor(this, fd, 0);
@@ -62,17 +65,22 @@ void TcpConnection::process(int fd, int events)
     TcpState *result = current->process(monitor, fd, events);
     if (!monitor.valid()) return;
     --_processing;
-    if (_state.get() != current) {
+    if (_state.get() != current)
+    {
         // replaced during its own process(): the replacement stands, the old one was retired.
         // The state it made is dropped; releasing its socket may destroy this connection.
-        if (result != nullptr && result != current) {
+        if (result != nullptr && result != current)
+        {
             delete result;
             if (!monitor.valid()) return;
         }
-    } else if (result != nullptr && result != current) {
+    }
+    else if (result != nullptr && result != current)
+    {
         if (!replace(std::unique_ptr<TcpState>(result))) return;
     }
-    while (_processing == 0 && !_retired.empty()) {
+    while (_processing == 0 && !_retired.empty())
+    {
         std::unique_ptr<TcpState> retired = std::move(_retired.back());
         _retired.pop_back();
         retired.reset();
@@ -84,7 +92,8 @@ bool TcpConnection::replace(std::unique_ptr<TcpState> state)
 {
     std::unique_ptr<TcpState> old = std::move(_state);
     _state = std::move(state);
-    if (_processing > 0) {
+    if (_processing > 0)
+    {
         _retired.push_back(std::move(old));
         return true;
     }
@@ -99,7 +108,8 @@ bool TcpConnection::close(bool immediate)
     Monitor monitor(this);
     bool failed = _connection.fail(Premature);
     if (!monitor.valid()) return true;
-    if (failed && handler() != nullptr) {
+    if (failed && handler() != nullptr)
+    {
         handler()->onError(this, Premature);
         if (!monitor.valid()) return true;
     }
@@ -203,7 +213,8 @@ void TcpConnection::onError(TcpState *, const char *message, bool connected)
     Monitor monitor(this);
     bool failed = _connection.fail(message);
     if (!monitor.valid()) return;
-    if (failed && handler() != nullptr) {
+    if (failed && handler() != nullptr)
+    {
         handler()->onError(this, message);
         if (!monitor.valid()) return;
     }

@@ -12,7 +12,8 @@
 #include "amqp/tcp/tcpparent.h"
 #include "amqp/watchable.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpState;
 
@@ -87,11 +88,11 @@ private:
     // it has returned; false when the connection was destroyed meanwhile.
     bool replace(std::unique_ptr<TcpState> state);
 
-    TcpHandler *_handler;                              // not owned; null during destruction
+    TcpHandler *_handler; // not owned; null during destruction
     bool _detached = false;
-    int _processing = 0;                               // process() calls running
-    std::vector<std::unique_ptr<TcpState>> _retired;   // replaced while their process() ran
-    std::vector<int> _watched;                         // descriptors the handler watches
+    int _processing = 0;                             // process() calls running
+    std::vector<std::unique_ptr<TcpState>> _retired; // replaced while their process() ran
+    std::vector<int> _watched;                       // descriptors the handler watches
     std::unique_ptr<TcpState> _state;
     Connection _connection;
 };

@@ -2,7 +2,8 @@
 #include <unistd.h>
 #include "amqp/tcp/tcpparent.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 TcpExtState::TcpExtState(TcpExtState *state) : TcpState(state->_parent), _socket(state->_socket)
 {

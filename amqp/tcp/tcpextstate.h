@@ -3,7 +3,8 @@
 // it, it is closed, and the connection reports that the socket ended. Owner's thread only.
 #include "amqp/tcp/tcpstate.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpExtState : public TcpState
 {

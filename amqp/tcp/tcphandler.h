@@ -4,7 +4,8 @@
 // connection. A callback may destroy the connection, except onDetached from its destructor.
 struct ssl_st;
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpConnection;
 class Table;

@@ -5,7 +5,8 @@
 #include <new>
 #include <unistd.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 TcpInBuffer::TcpInBuffer(size_t capacity) : ByteBuffer(static_cast<char *>(malloc(std::max<size_t>(capacity, 1))), 0)
 {
@@ -25,7 +26,8 @@ TcpInBuffer::~TcpInBuffer()
 
 ssize_t TcpInBuffer::receivefrom(int fd, size_t limit)
 {
-    if (limit <= _size) {
+    if (limit <= _size)
+    {
         // no room: nothing is read, and that is no end of stream
         errno = EAGAIN;
         return -1;

@@ -6,7 +6,8 @@
 #include <sys/types.h>
 #include "amqp/tcp/bytebuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpInBuffer : public ByteBuffer
 {

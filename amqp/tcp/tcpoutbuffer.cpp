@@ -2,7 +2,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-namespace AMQP {
+namespace AMQP
+{
 
 TcpOutBuffer::TcpOutBuffer(TcpOutBuffer &&other) noexcept
     : _queue(std::move(other._queue)), _skip(other._skip), _size(other._size)
@@ -29,7 +30,8 @@ void TcpOutBuffer::add(const char *data, size_t size)
     if (size == 0) return;
     _size += size;
     // small pieces share a block, so that many little frames cost no allocation each
-    if (!_queue.empty() && size <= SmallPiece && _queue.back().size() + size <= _queue.back().capacity()) {
+    if (!_queue.empty() && size <= SmallPiece && _queue.back().size() + size <= _queue.back().capacity())
+    {
         _queue.back().insert(_queue.back().end(), data, data + size);
         return;
     }
@@ -40,9 +42,11 @@ void TcpOutBuffer::add(const char *data, size_t size)
 
 void TcpOutBuffer::shrink(size_t size)
 {
-    while (size > 0 && !_queue.empty()) {
+    while (size > 0 && !_queue.empty())
+    {
         size_t left = _queue.front().size() - _skip;
-        if (size < left) {
+        if (size < left)
+        {
             _skip += size;
             _size -= size;
             return;
@@ -58,10 +62,12 @@ ssize_t TcpOutBuffer::sendto(int fd)
 {
     ssize_t total = 0;
     bool first = true;
-    while (_size > 0) {
+    while (_size > 0)
+    {
         iovec pieces[64];
         size_t count = 0;
-        for (auto it = _queue.begin(); it != _queue.end() && count < 64; ++it, ++count) {
+        for (auto it = _queue.begin(); it != _queue.end() && count < 64; ++it, ++count)
+        {
             size_t offset = count == 0 ? _skip : 0;
             pieces[count].iov_base = const_cast<char *>(it->data() + offset);
             pieces[count].iov_len = it->size() - offset;

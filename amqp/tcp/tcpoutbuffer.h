@@ -7,7 +7,8 @@
 #include <deque>
 #include <vector>
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpOutBuffer
 {
@@ -36,7 +37,7 @@ private:
     static constexpr size_t BlockSize = 16384;
 
     std::deque<std::vector<char>> _queue;
-    size_t _skip = 0;   // bytes of the front piece already written
+    size_t _skip = 0; // bytes of the front piece already written
     size_t _size = 0;
 };
 

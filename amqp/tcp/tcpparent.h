@@ -3,7 +3,8 @@
 #include <cstdint>
 struct ssl_st;
 
-namespace AMQP {
+namespace AMQP
+{
 
 class Buffer;
 class TcpState;

@@ -15,9 +15,11 @@
 #include "amqp/tcp/tcpparent.h"
 #include "amqp/monitor.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
-namespace {
+namespace
+{
 
 const char *const NoTls = "Secure connection cannot be established: libssl.so cannot be loaded";
 
@@ -31,23 +33,27 @@ bool waitConnected(int fd, int timeout, std::string &error)
     do {
         result = poll(&entry, 1, milliseconds);
     } while (result < 0 && errno == EINTR);
-    if (result == 0) {
+    if (result == 0)
+    {
         error = "connection timed out";
         return false;
     }
-    if (result < 0) {
+    if (result < 0)
+    {
         error = strerror(errno);
         return false;
     }
     int failure = 0;
     socklen_t length = sizeof failure;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) failure = errno;
-    if (failure != 0) {
+    if (failure != 0)
+    {
         error = strerror(failure);
         return false;
     }
     // a reset or hang-up without a pending error is no connection either
-    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (entry.revents & POLLOUT) == 0) {
+    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (entry.revents & POLLOUT) == 0)
+    {
         error = "connection failed";
         return false;
     }
@@ -84,23 +90,31 @@ void TcpResolver::unwatch()
 
 int TcpResolver::connect(const std::vector<const addrinfo *> &addresses, int timeout, std::string &error)
 {
-    for (const addrinfo *address : addresses) {
-        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    for (const addrinfo *address : addresses)
+    {
+        int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) continue;
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
         int result = ::connect(fd, address->ai_addr, address->ai_addrlen);
         bool stands;
-        if (result == 0) {
+        if (result == 0)
+        {
             stands = true;
-        } else if (errno == EINPROGRESS || errno == EINTR) {
+        }
+        else if (errno == EINPROGRESS || errno == EINTR)
+        {
             stands = waitConnected(fd, timeout, error);
-        } else {
+        }
+        else
+        {
             // refused at once (no route, not permitted, ...): on to the next address
             error = strerror(errno);
             stands = false;
         }
-        if (stands) {
+        if (stands)
+        {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return fd;
         }
@@ -111,16 +125,22 @@ int TcpResolver::connect(const std::vector<const addrinfo *> &addresses, int tim
 
 void TcpResolver::run()
 {
-    if (_secure) {
+    if (_secure)
+    {
         // no TLS library is loaded into this process, so no secure connection can be made
         _error = NoTls;
-    } else {
-        try {
+    }
+    else
+    {
+        try
+        {
             AddressInfo addresses(_hostname.c_str(), _port, _order);
             std::vector<const addrinfo *> list;
             for (size_t i = 0; i < addresses.size(); ++i) list.push_back(addresses[i]);
             _connecting = connect(list, _timeout, _error);
-        } catch (const std::exception &error) {
+        }
+        catch (const std::exception &error)
+        {
             _error = error.what();
         }
     }
@@ -134,16 +154,20 @@ TcpState *TcpResolver::process(const Monitor &monitor, int fd, int events)
     unwatch();
     _socket = _connecting;
     _connecting = -1;
-    if (_socket == -1) {
+    if (_socket == -1)
+    {
         _parent->onError(this, _error.c_str(), false);
         return monitor.valid() ? new TcpClosed(_parent) : nullptr;
     }
     _parent->onConnected(this);
     if (!monitor.valid()) return nullptr;
-    try {
+    try
+    {
         if (_secure) throw std::runtime_error(NoTls);
         return new TcpConnected(this, std::move(_out));
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         // the socket goes with this state: a failed start counts as a failed connect
         ::close(_socket);
         _socket = -1;

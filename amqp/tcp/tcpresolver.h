@@ -13,7 +13,8 @@
 #include "amqp/tcp/tcpextstate.h"
 #include "amqp/tcp/tcpoutbuffer.h"
 
-namespace AMQP {
+namespace AMQP
+{
 
 class TcpResolver : public TcpExtState
 {
@@ -45,8 +46,8 @@ private:
     int _timeout;
     Pipe _pipe;
     bool _watching = false;
-    std::string _error;        // written by the worker, read after the join
-    int _connecting = -1;      // the worker's socket, taken over after the join
+    std::string _error;   // written by the worker, read after the join
+    int _connecting = -1; // the worker's socket, taken over after the join
     TcpOutBuffer _out;
     ConnectionOrder _order;
     std::thread _thread;

@@ -1,7 +1,8 @@
 #pragma once
 // Base of the socket states a TcpConnection moves through (resolving, connected, closed).
 // Owner's thread only, except where a state says otherwise.
-namespace AMQP {
+namespace AMQP
+{
 
 class Monitor;
 class TcpParent;
@@ -47,7 +48,7 @@ public:
     virtual void maxframe(unsigned long size) { (void)size; }
 
 protected:
-    TcpParent *_parent;   // back-reference: the connection owns this state
+    TcpParent *_parent; // back-reference: the connection owns this state
 };
 
 } // namespace AMQP

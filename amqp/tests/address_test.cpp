@@ -9,9 +9,13 @@
 
 using AMQP::Address;
 
-namespace {
+namespace
+{
 
-Address parse(const std::string &text) { return Address(text.data(), text.size()); }
+Address parse(const std::string &text)
+{
+    return Address(text.data(), text.size());
+}
 
 struct Case
 {
@@ -27,8 +31,14 @@ struct Case
 
 const Case cases[] = {
     {"amqp://broker", false, nullptr, nullptr, "broker", 5672, "/", {{"connectTimeout", nullptr}}},
-    {"amqps://alice:s3cret@broker:5999/vh?connectTimeout=2&connectionOrder=random", true, "alice", "s3cret", "broker",
-     5999, "vh", {{"connectTimeout", "2"}, {"connectionOrder", "random"}}},
+    {"amqps://alice:s3cret@broker:5999/vh?connectTimeout=2&connectionOrder=random",
+     true,
+     "alice",
+     "s3cret",
+     "broker",
+     5999,
+     "vh",
+     {{"connectTimeout", "2"}, {"connectionOrder", "random"}}},
     {"amqps://broker", true, nullptr, nullptr, "broker", 5671, "/", {}},
     {"amqps://broker:5672", true, nullptr, nullptr, "broker", 5672, "/", {}},
     // login: only the first ':' separates user and password, and credentials always replace the default
@@ -47,7 +57,13 @@ const Case cases[] = {
     {"amqp://broker/vh?", false, nullptr, nullptr, "broker", 5672, "vh", {{"", nullptr}}},
     {"amqp://broker/vh?a&b=c", false, nullptr, nullptr, "broker", 5672, "vh", {{"a", nullptr}, {"b", "c"}}},
     {"amqp://broker?A=1&a=2", false, nullptr, nullptr, "broker", 5672, "/", {{"a", "2"}, {"A", "2"}}},
-    {"amqp://broker?x=&y=a=b&%41=1", false, nullptr, nullptr, "broker", 5672, "/",
+    {"amqp://broker?x=&y=a=b&%41=1",
+     false,
+     nullptr,
+     nullptr,
+     "broker",
+     5672,
+     "/",
      {{"x", ""}, {"y", "a=b"}, {"%41", "1"}, {"A", nullptr}}},
     // host and port: the low 16 bits of the number, 0 without digits
     {"amqp://broker:99999", false, nullptr, nullptr, "broker", 34463, "/", {}},
@@ -62,7 +78,8 @@ const Case cases[] = {
 TEST(Address, ParsesEveryPiece)
 {
     const AMQP::Login fallback = AMQP::Login::defaultLogin();
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.text);
         Address address = parse(c.text);
         EXPECT_EQ(c.secure, address.secure());
@@ -71,12 +88,16 @@ TEST(Address, ParsesEveryPiece)
         EXPECT_EQ(c.hostname, address.hostname());
         EXPECT_EQ(c.port, address.port());
         EXPECT_EQ(c.vhost, address.vhost());
-        for (const auto &option : c.options) {
+        for (const auto &option : c.options)
+        {
             SCOPED_TRACE(option.first);
             const char *value = address.option(option.first);
-            if (option.second == nullptr) {
+            if (option.second == nullptr)
+            {
                 EXPECT_EQ(nullptr, value);
-            } else {
+            }
+            else
+            {
                 ASSERT_NE(nullptr, value);
                 EXPECT_STREQ(option.second, value);
             }
@@ -86,12 +107,17 @@ TEST(Address, ParsesEveryPiece)
 
 TEST(Address, RefusesOtherSchemes)
 {
-    for (const char *text : {"AMQP://broker", "amqp:/broker", "http://broker", "amqps:/broker", "broker", "", " amqp://broker"}) {
+    for (const char *text :
+         {"AMQP://broker", "amqp:/broker", "http://broker", "amqps:/broker", "broker", "", " amqp://broker"})
+    {
         SCOPED_TRACE(text);
-        try {
+        try
+        {
             parse(text);
             ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error &e) {
+        }
+        catch (const std::runtime_error &e)
+        {
             EXPECT_STREQ("AMQP address should start with \"amqp://\" or \"amqps://\"", e.what());
         }
     }
@@ -110,7 +136,8 @@ TEST(Address, ReadsOnlyTheGivenLength)
     };
     for (const Cut &cut : {Cut{22, "broker", 5672, "/", nullptr}, Cut{27, "broker", 5673, "/", nullptr},
                            Cut{30, "broker", 5673, "vh", nullptr}, Cut{std::strlen(text) - 1, "broker", 5673, "vh", ""},
-                           Cut{std::strlen(text), "broker", 5673, "vh", "1"}}) {
+                           Cut{std::strlen(text), "broker", 5673, "vh", "1"}})
+    {
         SCOPED_TRACE(cut.size);
         Address address(text, cut.size);
         EXPECT_EQ("alice", address.login().user());
@@ -118,10 +145,13 @@ TEST(Address, ReadsOnlyTheGivenLength)
         EXPECT_EQ(cut.port, address.port());
         EXPECT_EQ(cut.vhost, address.vhost());
         const char *timeout = address.option("connectTimeout");
-        if (cut.timeout) {
+        if (cut.timeout)
+        {
             ASSERT_NE(nullptr, timeout);
             EXPECT_STREQ(cut.timeout, timeout);
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(nullptr, timeout) << timeout;
         }
     }
@@ -131,7 +161,8 @@ TEST(Address, ReadsOnlyTheGivenLength)
 TEST(Address, NamesAreCaseInsensitive)
 {
     Address address = parse("amqp://broker?connectTimeout=2&CONNECTIONORDER=asc");
-    for (const char *name : {"connectTimeout", "connecttimeout", "CONNECTTIMEOUT"}) {
+    for (const char *name : {"connectTimeout", "connecttimeout", "CONNECTTIMEOUT"})
+    {
         ASSERT_NE(nullptr, address.option(name)) << name;
         EXPECT_STREQ("2", address.option(name));
         EXPECT_EQ(2, address.option(name, 5));
@@ -150,15 +181,16 @@ TEST(Address, IntegerOptions)
         int expected;
     };
     const Number numbers[] = {
-        {"", 5},                     // absent: the default
-        {"?connectTimeout=7", 7},    //
-        {"?connectTimeout=", 0},     // text that is no number
-        {"?connectTimeout=soon", 0}, //
-        {"?connectTimeout=12s", 12}, //
-        {"?connectTimeout=-3", -3},  //
+        {"", 5},                           // absent: the default
+        {"?connectTimeout=7", 7},          //
+        {"?connectTimeout=", 0},           // text that is no number
+        {"?connectTimeout=soon", 0},       //
+        {"?connectTimeout=12s", 12},       //
+        {"?connectTimeout=-3", -3},        //
         {"?connectTimeout=4294967298", 2}, // narrowed to int
     };
-    for (const Number &n : numbers) {
+    for (const Number &n : numbers)
+    {
         SCOPED_TRACE(n.query);
         EXPECT_EQ(n.expected, parse(std::string("amqp://broker") + n.query).option("connectTimeout", 5));
     }

@@ -15,16 +15,20 @@ using namespace AMQP;
 using AMQP::Test::StringBuffer;
 using AMQP::Test::StringOutBuffer;
 
-namespace {
+namespace
+{
 
 // Raises unless fn throws ProtocolException "frame out of range".
 template <typename Fn>
 void expectOutOfRange(Fn fn)
 {
-    try {
+    try
+    {
         fn();
         ADD_FAILURE() << "no exception";
-    } catch (const ProtocolException &e) {
+    }
+    catch (const ProtocolException &e)
+    {
         EXPECT_STREQ("frame out of range", e.what());
     }
 }
@@ -114,7 +118,8 @@ TEST(InBuffer, EveryReadIsRefusedPastTheEnd)
 {
     // each read one octet short, and sizes that would wrap an unsigned sum
     StringBuffer octets(std::string(7, '\0'));
-    for (size_t skip = 0; skip <= 7; ++skip) {
+    for (size_t skip = 0; skip <= 7; ++skip)
+    {
         size_t left = 7 - skip;
         auto fresh = [&] {
             auto in = std::make_unique<InBuffer>(octets);
@@ -155,7 +160,8 @@ TEST(OutBuffer, WritesNetworkOrder)
         {[](OutBuffer &b) { b.add(std::string("a\0b", 3)); }, std::string("a\0b", 3)},
         {[](OutBuffer &b) { b.add("xyz", 2); }, "xy"},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
         StringOutBuffer out;
         cases[i].write(out);
         EXPECT_EQ(cases[i].expected, out.octets) << "case " << i;
@@ -223,26 +229,29 @@ TEST(PassthroughBuffer, GathersSmallWritesAndPassesLargeOnes)
         std::vector<size_t> pieces;
     };
     std::vector<Case> cases = {
-        {22, {30}},             // a whole frame in one piece, at destruction
+        {22, {30}}, // a whole frame in one piece, at destruction
         {0, {8}},
-        {4088, {4096}},         // exactly one full stage
-        {4089, {4096, 1}},      // the end octet no longer fits the stage
-        {4096, {7, 4096, 1}},   // fits the stage but not beside the header
+        {4088, {4096}},       // exactly one full stage
+        {4089, {4096, 1}},    // the end octet no longer fits the stage
+        {4096, {7, 4096, 1}}, // fits the stage but not beside the header
         {4097, {7, 4097, 1}},
         {100000, {7, 100000, 1}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         Recorder recorder;
         TestFrame frame{3, std::string(c.payload, 'p')};
         {
             PassthroughBuffer buffer(recorder.connection, &recorder, frame);
-            if (c.pieces.size() == 1) {
+            if (c.pieces.size() == 1)
+            {
                 EXPECT_TRUE(recorder.pieces.empty());
             }
         }
         std::vector<size_t> sizes;
         std::string joined;
-        for (const auto &piece : recorder.pieces) {
+        for (const auto &piece : recorder.pieces)
+        {
             sizes.push_back(piece.size());
             joined += piece;
         }

@@ -22,9 +22,12 @@
 #include "amqp/tests/support/scriptedbroker.h"
 #include "amqp/tests/vectors.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 using Log = std::vector<std::string>;
 
@@ -50,7 +53,8 @@ public:
     std::vector<std::string> written()
     {
         std::vector<std::string> names;
-        for (auto &frame : broker.take()) {
+        for (auto &frame : broker.take())
+        {
             std::string name = std::to_string(frame.type);
             if (frame.type == 1) name += ":" + std::to_string(frame.classID) + "." + std::to_string(frame.methodID);
             if (frame.type == 3) name += ":" + std::to_string(frame.payload.size());
@@ -79,7 +83,8 @@ TEST_F(ChannelTest, EveryOperationWritesItsFrameWithTheOptionBits)
         {"pause", [](Channel &c) { c.pause(); }, ScriptedBroker::encode(ChannelFlowFrame(1, false))},
         {"resume", [](Channel &c) { c.resume(); }, ScriptedBroker::encode(ChannelFlowFrame(1, true))},
         {"confirmSelect", [](Channel &c) { c.confirmSelect(); }, ScriptedBroker::encode(ConfirmSelectFrame(1, false))},
-        {"startTransaction", [](Channel &c) { c.startTransaction(); }, ScriptedBroker::encode(TransactionSelectFrame(1))},
+        {"startTransaction", [](Channel &c) { c.startTransaction(); },
+         ScriptedBroker::encode(TransactionSelectFrame(1))},
         {"commitTransaction", [](Channel &c) { c.commitTransaction(); },
          ScriptedBroker::encode(TransactionCommitFrame(1))},
         {"rollbackTransaction", [](Channel &c) { c.rollbackTransaction(); },
@@ -87,7 +92,9 @@ TEST_F(ChannelTest, EveryOperationWritesItsFrameWithTheOptionBits)
         {"declareExchange plain", [](Channel &c) { c.declareExchange("ex", direct); },
          ScriptedBroker::encode(ExchangeDeclareFrame(1, "ex", "direct", false, false, false, false, false, Table()))},
         {"declareExchange every flag",
-         [&](Channel &c) { c.declareExchange("ex", topic, passive | durable | autodelete | internal | nowait, arguments); },
+         [&](Channel &c) {
+             c.declareExchange("ex", topic, passive | durable | autodelete | internal | nowait, arguments);
+         },
          ScriptedBroker::encode(ExchangeDeclareFrame(1, "ex", "topic", true, true, true, true, true, arguments))},
         {"declareExchange durable only", [](Channel &c) { c.declareExchange("ex", fanout, durable); },
          ScriptedBroker::encode(ExchangeDeclareFrame(1, "ex", "fanout", false, true, false, false, false, Table()))},
@@ -130,21 +137,25 @@ TEST_F(ChannelTest, EveryOperationWritesItsFrameWithTheOptionBits)
         {"removeQueue ifempty", [](Channel &c) { c.removeQueue("q", ifempty | nowait); },
          ScriptedBroker::encode(QueueDeleteFrame(1, "q", false, true, false))},
         {"setQos", [](Channel &c) { c.setQos(100); }, ScriptedBroker::encode(BasicQosFrame(1, 100, false))},
-        {"setQos global", [](Channel &c) { c.setQos(65535, true); }, ScriptedBroker::encode(BasicQosFrame(1, -1, true))},
+        {"setQos global", [](Channel &c) { c.setQos(65535, true); },
+         ScriptedBroker::encode(BasicQosFrame(1, -1, true))},
         {"cancel", [](Channel &c) { c.cancel("tag"); }, ScriptedBroker::encode(BasicCancelFrame(1, "tag", false))},
         {"recover", [](Channel &c) { c.recover(); }, ScriptedBroker::encode(BasicRecoverFrame(1, false))},
         {"recover requeue", [](Channel &c) { c.recover(requeue); }, ScriptedBroker::encode(BasicRecoverFrame(1, true))},
         {"ack", [](Channel &c) { c.ack(7); }, ScriptedBroker::encode(BasicAckFrame(1, 7, false))},
-        {"ack multiple", [](Channel &c) { c.ack(7, multiple | requeue); }, ScriptedBroker::encode(BasicAckFrame(1, 7, true))},
+        {"ack multiple", [](Channel &c) { c.ack(7, multiple | requeue); },
+         ScriptedBroker::encode(BasicAckFrame(1, 7, true))},
         {"reject", [](Channel &c) { c.reject(7); }, ScriptedBroker::encode(BasicRejectFrame(1, 7, false))},
-        {"reject requeue", [](Channel &c) { c.reject(7, requeue); }, ScriptedBroker::encode(BasicRejectFrame(1, 7, true))},
+        {"reject requeue", [](Channel &c) { c.reject(7, requeue); },
+         ScriptedBroker::encode(BasicRejectFrame(1, 7, true))},
         {"reject multiple", [](Channel &c) { c.reject(7, multiple); },
          ScriptedBroker::encode(BasicNackFrame(1, 7, true, false))},
         {"reject multiple requeue", [](Channel &c) { c.reject(7, multiple | requeue); },
          ScriptedBroker::encode(BasicNackFrame(1, 7, true, true))},
         {"close", [](Channel &c) { c.close(); }, ScriptedBroker::encode(ChannelCloseFrame(1, 0, "", 0, 0))},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         reopen(4096);
         c.operation(*channel);
@@ -175,7 +186,8 @@ TEST_F(ChannelTest, FramesBeforeOpenOkWaitAndGoOutOneSynchronousRequestAtATime)
     Channel second(connection.get());
     Log log;
     second.setQos(10).onSuccess([&] { log.push_back("qos"); });
-    second.declareQueue("q").onSuccess([&](const std::string &name, uint32_t, uint32_t) { log.push_back("declare " + name); });
+    second.declareQueue("q").onSuccess(
+        [&](const std::string &name, uint32_t, uint32_t) { log.push_back("declare " + name); });
     std::string body(5000, 'x');
     EXPECT_TRUE(second.publish("", "q", Envelope(body.data(), body.size())));
     second.bindQueue("ex", "q", "key").onSuccess([&] { log.push_back("bind"); });
@@ -201,7 +213,7 @@ TEST_F(ChannelTest, ErrorsReachThePendingResultsThenTheChannelByCause)
         const char *name;
         std::function<void(ChannelTest &)> cause;
         std::string text;
-        const char *handler;   // what the connection's handler hears, if anything
+        const char *handler; // what the connection's handler hears, if anything
     } cases[] = {
         {"broker closes the channel",
          [](ChannelTest &t) { t.feed(ChannelCloseFrame(1, 406, "PRECONDITION_FAILED - nope", 50, 10)); },
@@ -211,9 +223,11 @@ TEST_F(ChannelTest, ErrorsReachThePendingResultsThenTheChannelByCause)
          "error:CONNECTION_FORCED"},
         {"protocol error", [](ChannelTest &t) { t.broker.feed(*t.connection, hex("05 0000 00000000 ce")); },
          "unrecognized frame type 5", "error:unrecognized frame type 5"},
-        {"transport failure", [](ChannelTest &t) { t.connection->fail("connection lost"); }, "connection lost", nullptr},
+        {"transport failure", [](ChannelTest &t) { t.connection->fail("connection lost"); }, "connection lost",
+         nullptr},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         reopen(4096);
         Log log;
@@ -369,12 +383,12 @@ TEST_F(ChannelTest, ResultsWithoutAReplyDoNotTakeTheNextReply)
     big.set("x", LongString(std::string(5000, 'a')));
     auto &failed = channel->declareQueue("too big", 0, big);
     EXPECT_FALSE(failed);
-    failed.onSuccess([&] { log.push_back("too big succeeded"); })
-        .onError([&](const char *message) { log.push_back(std::string("too big:") + message); });
-    channel->declareExchange("quiet", fanout, nowait).onSuccess([&] { log.push_back("quiet"); });
-    channel->declareQueue("real").onSuccess([&](const std::string &name, uint32_t, uint32_t) {
-        log.push_back("declared " + name);
+    failed.onSuccess([&] { log.push_back("too big succeeded"); }).onError([&](const char *message) {
+        log.push_back(std::string("too big:") + message);
     });
+    channel->declareExchange("quiet", fanout, nowait).onSuccess([&] { log.push_back("quiet"); });
+    channel->declareQueue("real").onSuccess(
+        [&](const std::string &name, uint32_t, uint32_t) { log.push_back("declared " + name); });
     EXPECT_EQ(written(), (std::vector<std::string>{"1:40.10", "1:50.10"}));
     feed(QueueDeclareOKFrame(1, "real", 0, 0));
     EXPECT_EQ(log, (Log{"too big:Frame could not be sent", "quiet", "declared real"}));
@@ -382,7 +396,8 @@ TEST_F(ChannelTest, ResultsWithoutAReplyDoNotTakeTheNextReply)
     // a failed result still pending when the channel fails is not told twice
     auto &again = channel->declareQueue("too big", 0, big);
     again.onError([&](const char *message) { log.push_back(std::string("again:") + message); });
-    channel->declareQueue("pending").onError([&](const char *message) { log.push_back(std::string("pending:") + message); });
+    channel->declareQueue("pending").onError(
+        [&](const char *message) { log.push_back(std::string("pending:") + message); });
     feed(ChannelCloseFrame(1, 404, "NOT_FOUND", 50, 10));
     EXPECT_EQ(log, (Log{"too big:Frame could not be sent", "quiet", "declared real", "again:Frame could not be sent",
                         "pending:NOT_FOUND"}));
@@ -393,7 +408,8 @@ TEST_F(ChannelTest, ConfirmModeReportsAcksAndNacks)
     Log log;
     channel->confirmSelect()
         .onSuccess([&] { log.push_back("confirming"); })
-        .onAck([&](uint64_t tag, bool many) { log.push_back("ack " + std::to_string(tag) + (many ? " multiple" : "")); })
+        .onAck(
+            [&](uint64_t tag, bool many) { log.push_back("ack " + std::to_string(tag) + (many ? " multiple" : "")); })
         .onNack([&](uint64_t tag, bool many, bool again) {
             log.push_back("nack " + std::to_string(tag) + (many ? " multiple" : "") + (again ? " requeue" : ""));
         });
@@ -426,10 +442,13 @@ TEST_F(ChannelTest, ReadyCallbackRunsAtOpenOk)
 TEST_F(ChannelTest, OpeningOnAConnectionThatIsNotActiveThrows)
 {
     connection->close();
-    try {
+    try
+    {
         Channel refused(connection.get());
         ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error &error) {
+    }
+    catch (const std::runtime_error &error)
+    {
         EXPECT_STREQ(error.what(), "failed to open channel: connection is not active");
     }
 }
@@ -455,7 +474,8 @@ TEST_F(PublishTest, BodiesAreCutAtTheFrameMaximum)
         {131072, 300000, {"1:60.40", "2", "3:131064", "3:131064", "3:37872"}},
         {0, 300000, {"1:60.40", "2", "3:300000"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(std::to_string(c.frameMax) + " " + std::to_string(c.body));
         reopen(c.frameMax);
         std::string body(c.body, 'z');
@@ -464,11 +484,13 @@ TEST_F(PublishTest, BodiesAreCutAtTheFrameMaximum)
         auto frames = broker.take();
         std::vector<std::string> names;
         std::string received;
-        for (auto &frame : frames) {
+        for (auto &frame : frames)
+        {
             names.push_back(std::to_string(frame.type) + (frame.type == 1 ? ":60.40" : "") +
                             (frame.type == 3 ? ":" + std::to_string(frame.payload.size()) : ""));
             if (frame.type == 3) received += frame.payload;
-            if (frame.type == 2) {
+            if (frame.type == 2)
+            {
                 EXPECT_EQ(frame.as<BasicHeaderFrame>().bodySize(), c.body);
             }
         }
@@ -492,7 +514,7 @@ TEST(ChannelReentrancy, DestroyedInsideEachCallback)
     {
         const char *name;
         Arm arm;
-        std::function<std::string(World &)> reply;   // the octets that run the callback
+        std::function<std::string(World &)> reply; // the octets that run the callback
     } cases[] = {
         {"success", [](World &w, auto kill) { w.channel->declareQueue("q").onSuccess(kill); },
          [](World &w) { return ScriptedBroker::encode(QueueDeclareOKFrame(w.channel->id(), "q", 0, 0)); }},
@@ -518,8 +540,10 @@ TEST(ChannelReentrancy, DestroyedInsideEachCallback)
          }},
     };
     const std::string heartbeat = ScriptedBroker::encode(HeartbeatFrame());
-    for (bool whole : {false, true}) {
-        for (const Case &c : cases) {
+    for (bool whole : {false, true})
+    {
+        for (const Case &c : cases)
+        {
             SCOPED_TRACE(std::string(c.name) + (whole ? ", connection destroyed" : ", channel destroyed"));
             World world;
             world.connection = std::make_unique<Connection>(&world.broker, Login("u", "p"), "/");
@@ -530,8 +554,10 @@ TEST(ChannelReentrancy, DestroyedInsideEachCallback)
             int kills = 0;
             c.arm(world, [&] {
                 ++kills;
-                if (whole) world.connection.reset();
-                else world.channel.reset();
+                if (whole)
+                    world.connection.reset();
+                else
+                    world.channel.reset();
             });
             if (world.channel) world.channel->declareQueue("second").onError([](const char *) {});
             world.broker.events.clear();

@@ -21,9 +21,12 @@
 #include "amqp/tests/stringbuffer.h"
 #include "amqp/tests/support/scriptedbroker.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 using Log = std::vector<std::string>;
 
@@ -85,7 +88,8 @@ public:
     Log methods()
     {
         Log names;
-        for (auto &frame : broker.take()) {
+        for (auto &frame : broker.take())
+        {
             if (frame.type == 1) names.push_back(std::to_string(frame.classID) + "." + std::to_string(frame.methodID));
         }
         return names;
@@ -118,27 +122,32 @@ TEST_F(ConfirmTest, TaggerNumbersPublishesAndCutsBodiesAtTheFrameMaximum)
         int flags;
         std::vector<size_t> bodies;
     } cases[] = {
-        {0, 0, {}}, {4088, mandatory, {4088}}, {4089, immediate, {4088, 1}}, {10000, mandatory | immediate, {4088, 4088, 1824}},
+        {0, 0, {}},
+        {4088, mandatory, {4088}},
+        {4089, immediate, {4088, 1}},
+        {10000, mandatory | immediate, {4088, 4088, 1824}},
     };
     // the publishes wait behind confirm.select and go out at its reply
     std::string body(10000, 'x');
     uint64_t expectedTag = 1;
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         EXPECT_EQ(tagger.publish("ex", "rk", Envelope(body.data(), c.size), c.flags), expectedTag++);
     }
     EXPECT_TRUE(broker.take().empty());
     broker.feed(connection, ConfirmSelectOKFrame(channel.id()));
     written = broker.take();
     size_t at = 0;
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.size);
         ASSERT_GE(written.size(), at + 2 + c.bodies.size());
-        EXPECT_EQ(written[at++].octets, ScriptedBroker::encode(BasicPublishFrame(channel.id(), "ex", "rk",
-                                                                                 c.flags & mandatory,
-                                                                                 c.flags & immediate)));
+        EXPECT_EQ(written[at++].octets, ScriptedBroker::encode(BasicPublishFrame(
+                                            channel.id(), "ex", "rk", c.flags & mandatory, c.flags & immediate)));
         EXPECT_EQ(written[at].type, 2);
         EXPECT_EQ(written[at++].as<BasicHeaderFrame>().bodySize(), c.size);
-        for (size_t size : c.bodies) {
+        for (size_t size : c.bodies)
+        {
             EXPECT_EQ(written[at].type, 3);
             EXPECT_EQ(written[at++].payload.size(), size);
         }
@@ -167,7 +176,8 @@ TEST_F(ConfirmTest, ConfirmationsSettleTheirPublishesInTagOrder)
         {"repeated ack", ack(1, 1) + ack(1, 1) + nack(1, 1), {"ack 1"}, 2},
         {"multiple after single", ack(1, 2) + nack(1, 3, true), {"ack 2", "nack 1", "lost 1", "nack 3", "lost 3"}, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         reopen();
         publish("1");
@@ -215,15 +225,16 @@ TEST_F(ConfirmTest, FailingChannelLosesEveryPendingPublish)
         {"protocol error", [](ConfirmTest &t) { t.feed(hex("05 0000 00000000 ce")); }, "unrecognized frame type 5"},
         {"transport fails", [](ConfirmTest &t) { t.connection->fail("connection lost"); }, "connection lost"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         reopen();
         publish("1").onFinalize([this] { log.push_back("final 1"); });
         publish("2").onFinalize([this] { log.push_back("final 2"); });
         c.fail(*this);
         const std::string &t = c.text;
-        EXPECT_EQ(log, (Log{"lost 1", "error 1 " + t, "lost 2", "error 2 " + t, "channel error " + t, "final 1",
-                            "final 2"}));
+        EXPECT_EQ(
+            log, (Log{"lost 1", "error 1 " + t, "lost 2", "error 2 " + t, "channel error " + t, "final 1", "final 2"}));
         EXPECT_EQ(reliable->unacknowledged(), 0u);
 
         // later publishes fail at once, each lost exactly once
@@ -311,7 +322,9 @@ TEST_F(ConfirmTest, ErrorCallbackReportsAtOnceWhenTheChannelCannotServe)
         Log expected;
     } cases[] = {
         {"open channel", [](ConfirmTest &) {}, {}},
-        {"closing with nothing unconfirmed", [](ConfirmTest &t) { t.reliable->close(); }, {"Channel is no longer usable"}},
+        {"closing with nothing unconfirmed",
+         [](ConfirmTest &t) { t.reliable->close(); },
+         {"Channel is no longer usable"}},
         {"closing behind a publish",
          [](ConfirmTest &t) {
              t.publish("1");
@@ -323,7 +336,8 @@ TEST_F(ConfirmTest, ErrorCallbackReportsAtOnceWhenTheChannelCannotServe)
          {"Channel is no longer usable"}},
         {"channel closed by its handle", [](ConfirmTest &t) { t.channel->close(); }, {"Channel is no longer usable"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         reopen();
         c.prepare(*this);
@@ -350,10 +364,13 @@ TEST_F(ConfirmTest, ConfirmModeThatCannotBeRequestedThrows)
 {
     feed(ScriptedBroker::encode(ChannelCloseFrame(id(), 404, "NOT_FOUND", 60, 40)));
     log.clear();
-    try {
+    try
+    {
         Reliable<> refused(*channel);
         FAIL() << "no exception";
-    } catch (const std::runtime_error &error) {
+    }
+    catch (const std::runtime_error &error)
+    {
         EXPECT_STREQ(error.what(), "could not enable publisher confirms");
     }
     EXPECT_TRUE(log.empty());
@@ -375,19 +392,28 @@ TEST(ConfirmReentrancy, DestroyedInsideEachCallback)
     struct Case
     {
         const char *name;
-        bool closeFirst;     // close() before the script
-        std::string script;  // channel 1
+        bool closeFirst;    // close() before the script
+        std::string script; // channel 1
         const char *at;
-        Log full;      // when the Reliable survives
-        Log reliable;  // when it is destroyed
+        Log full;     // when the Reliable survives
+        Log reliable; // when it is destroyed
     } cases[] = {
-        {"ack", false, ack(1, 3, true), "ack 1",
+        {"ack",
+         false,
+         ack(1, 3, true),
+         "ack 1",
          {"ack 1", "final 1", "ack 2", "final 2", "ack 3", "final 3"},
          {"ack 1", "final 2", "final 3", "final 1"}},
-        {"nack", false, nack(1, 3, true), "nack 1",
+        {"nack",
+         false,
+         nack(1, 3, true),
+         "nack 1",
          {"nack 1", "lost 1", "final 1", "nack 2", "lost 2", "final 2", "nack 3", "lost 3", "final 3"},
          {"nack 1", "final 2", "final 3", "lost 1", "final 1"}},
-        {"lost after nack", false, nack(1, 3, true), "lost 2",
+        {"lost after nack",
+         false,
+         nack(1, 3, true),
+         "lost 2",
          {"nack 1", "lost 1", "final 1", "nack 2", "lost 2", "final 2", "nack 3", "lost 3", "final 3"},
          {"nack 1", "lost 1", "final 1", "nack 2", "lost 2", "final 3", "final 2"}},
         {"finalize", false, ack(1, 1), "final 1", {"ack 1", "final 1"}, {"ack 1", "final 1", "final 2", "final 3"}},
@@ -400,16 +426,27 @@ TEST(ConfirmReentrancy, DestroyedInsideEachCallback)
         {"channel error", false, ScriptedBroker::encode(ChannelCloseFrame(1, 406, pf, 60, 80)),
          "channel error PRECONDITION_FAILED", plus(plus(failed, {"channel error " + pf}), finals),
          plus(plus(failed, {"channel error " + pf}), finals)},
-        {"close success", true, ack(1, 3, true) + ScriptedBroker::encode(ChannelCloseOKFrame(1)), "closed",
+        {"close success",
+         true,
+         ack(1, 3, true) + ScriptedBroker::encode(ChannelCloseOKFrame(1)),
+         "closed",
          {"ack 1", "final 1", "ack 2", "final 2", "ack 3", "final 3", "closed"},
          {"ack 1", "final 1", "ack 2", "final 2", "ack 3", "final 3", "closed"}},
         {"close error", true, ScriptedBroker::encode(ChannelCloseFrame(1, 406, pf, 60, 80)), "close error",
          plus(plus(failed, {"close error", "channel error " + pf}), finals),
          plus(plus(failed, {"close error"}), finals)},
     };
-    enum Victim { TheReliable, TheConnection, TheChannel, All };
-    for (Victim victim : {TheReliable, TheConnection, TheChannel, All}) {
-        for (const Case &c : cases) {
+    enum Victim
+    {
+        TheReliable,
+        TheConnection,
+        TheChannel,
+        All
+    };
+    for (Victim victim : {TheReliable, TheConnection, TheChannel, All})
+    {
+        for (const Case &c : cases)
+        {
             SCOPED_TRACE(std::string(c.name) + ", victim " + std::to_string(victim));
             // outlives the world: results log their finalisation when it goes
             Log log;
@@ -437,7 +474,8 @@ TEST(ConfirmReentrancy, DestroyedInsideEachCallback)
             world.reliable = std::make_unique<Reliable<>>(*world.channel);
             world.reliable->onError([&](const char *message) { note(std::string("channel error ") + message); });
             world.broker.feed(*world.connection, ConfirmSelectOKFrame(1));
-            for (std::string name : {"1", "2", "3"}) {
+            for (std::string name : {"1", "2", "3"})
+            {
                 world.reliable->publish("ex", "rk", Envelope("x", 1))
                     .onAck([&note, name] { note("ack " + name); })
                     .onNack([&note, name] { note("nack " + name); })
@@ -445,7 +483,8 @@ TEST(ConfirmReentrancy, DestroyedInsideEachCallback)
                     .onError([&note, name](const char *message) { note("error " + name + " " + message); })
                     .onFinalize([&note, name] { note("final " + name); });
             }
-            if (c.closeFirst) {
+            if (c.closeFirst)
+            {
                 world.reliable->close().onSuccess([&] { note("closed"); }).onError([&](const char *) {
                     note("close error");
                 });

@@ -20,9 +20,12 @@
 #include "amqp/tests/support/golden.h"
 #include "amqp/tests/support/scriptedbroker.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 using Events = std::vector<std::string>;
 
@@ -106,7 +109,8 @@ TEST_F(ConnectionTest, TuneOkCarriesTheBrokersLimitsAndTheHandlersInterval)
         uint32_t frameMax;
         uint16_t offered, answer;
     } cases[] = {{0, 131072, 60, 0}, {2047, 4096, 60, 30}, {1, 0, 0, 5}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         ScriptedBroker peer;
         peer.heartbeat = c.answer;
         Connection client(&peer, Login("u", "p"), "/");
@@ -130,8 +134,8 @@ TEST_F(ConnectionTest, ClientPropertiesTakeTheHandlersKeysAndDefaultTheRest)
     std::string program(path, size_t(length));
     struct utsname system;
     ASSERT_EQ(uname(&system), 0);
-    std::string platform = std::string(system.sysname) + " " + system.nodename + " " + system.release + " " +
-                           system.version;
+    std::string platform =
+        std::string(system.sysname) + " " + system.nodename + " " + system.release + " " + system.version;
 
     struct Case
     {
@@ -140,9 +144,13 @@ TEST_F(ConnectionTest, ClientPropertiesTakeTheHandlersKeysAndDefaultTheRest)
         std::string product;
         std::vector<std::string> capabilities;
     } cases[] = {
-        {"defaults", [](Table &) {}, program,
+        {"defaults",
+         [](Table &) {},
+         program,
          {"authentication_failure_close", "connection.blocked", "consumer_cancel_notify"}},
-        {"own product", [](Table &t) { t.set("product", LongString("mine")); }, "mine",
+        {"own product",
+         [](Table &t) { t.set("product", LongString("mine")); },
+         "mine",
          {"authentication_failure_close", "connection.blocked", "consumer_cancel_notify"}},
         {"own capabilities",
          [](Table &t) {
@@ -150,9 +158,11 @@ TEST_F(ConnectionTest, ClientPropertiesTakeTheHandlersKeysAndDefaultTheRest)
              own.set("publisher_confirms", BooleanSet(true));
              t.set("capabilities", own);
          },
-         program, {"publisher_confirms"}},
+         program,
+         {"publisher_confirms"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScriptedBroker peer;
         peer.properties = [&](const Table &, Table &client) { c.fill(client); };
@@ -215,10 +225,11 @@ TEST_F(ConnectionTest, SendRefusesFramesLargerThanTheFrameMaximum)
     struct Case
     {
         uint32_t frameMax;
-        int64_t overMax;   // size of the declaration relative to the maximum
+        int64_t overMax; // size of the declaration relative to the maximum
         bool sent;
     } cases[] = {{4096, 0, true}, {4096, 1, false}, {131072, 0, true}, {131072, 1, false}, {0, 300000, true}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(std::to_string(c.frameMax) + " " + std::to_string(c.overMax));
         ScriptedBroker peer;
         Connection client(&peer, Login("u", "p"), "/");
@@ -249,10 +260,13 @@ TEST_F(ConnectionTest, ChannelIdsFollowTheBrokersMaximumAndWrap)
         Channel first(&client), second(&client);
         EXPECT_EQ(first.id(), 1);
         EXPECT_EQ(second.id(), 2);
-        try {
+        try
+        {
             Channel third(&client);
             ADD_FAILURE() << "a third channel was opened";
-        } catch (const std::runtime_error &error) {
+        }
+        catch (const std::runtime_error &error)
+        {
             EXPECT_STREQ(error.what(), "failed to open channel: max number of channels has been reached");
         }
     }
@@ -326,7 +340,8 @@ TEST_F(ConnectionTest, CloseAfterFailIsRefused)
 
 TEST_F(ConnectionTest, BrokerCloseIsAnsweredAndReportedToChannelsThenHandler)
 {
-    for (bool requested : {false, true}) {
+    for (bool requested : {false, true})
+    {
         SCOPED_TRACE(requested ? "close requested" : "no close requested");
         ScriptedBroker peer;
         Connection client(&peer, Login("u", "p"), "/");
@@ -337,20 +352,25 @@ TEST_F(ConnectionTest, BrokerCloseIsAnsweredAndReportedToChannelsThenHandler)
         std::vector<std::string> order;
         first.onError([&](const char *message) { order.push_back(std::string("channel 1:") + message); });
         second.onError([&](const char *message) { order.push_back(std::string("channel 2:") + message); });
-        first.declareQueue("q").onError([&](const char *message) { order.push_back(std::string("declare:") + message); });
+        first.declareQueue("q").onError(
+            [&](const char *message) { order.push_back(std::string("declare:") + message); });
         peer.whenError = [&](Connection *, const char *message) { order.push_back(std::string("handler:") + message); };
-        if (requested) {
+        if (requested)
+        {
             EXPECT_TRUE(client.close());
         }
         peer.take();
 
         peer.feed(client, ConnectionCloseFrame(320, "CONNECTION_FORCED - bye", 0, 0));
         auto frames = peer.take();
-        if (requested) {
+        if (requested)
+        {
             // the close-ok is refused; the requested close goes out once no channel waits
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_TRUE(frames[0].is(10, 50));
-        } else {
+        }
+        else
+        {
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_TRUE(frames[0].is(10, 51));
         }
@@ -372,9 +392,12 @@ TEST_F(ConnectionTest, FailReportsEveryChannelOnceAndEmptiesTheTable)
     first.onError([&](const char *message) {
         reports.push_back(std::string("1:") + message);
         // a callback that tries to open a new channel while the connection fails
-        try {
+        try
+        {
             opened = std::make_unique<Channel>(connection.get());
-        } catch (const std::runtime_error &) {
+        }
+        catch (const std::runtime_error &)
+        {
             reports.push_back("refused");
         }
     });
@@ -433,9 +456,12 @@ TEST_F(ConnectionTest, FramesAfterAFailInsideACallbackAreNotProcessed)
 } // namespace Test
 } // namespace AMQP
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 // The parse loop over hand-made octets, after a handshake with a frame maximum of 4096.
 TEST(ConnectionParse, ConsumesWholeFramesAndReportsMalformedOnes)
@@ -446,7 +472,7 @@ TEST(ConnectionParse, ConsumesWholeFramesAndReportsMalformedOnes)
         const char *name;
         std::string octets;
         uint64_t consumed;
-        uint64_t expected;   // after the call, when no error
+        uint64_t expected; // after the call, when no error
         Events events;
     } cases[] = {
         {"empty", "", 0, 7, {}},
@@ -454,31 +480,63 @@ TEST(ConnectionParse, ConsumesWholeFramesAndReportsMalformedOnes)
         {"header and part of the payload", hex("01 0001 00000064") + std::string(20, 'x'), 0, 108, {}},
         {"two frames and a part", heartbeat + heartbeat + heartbeat.substr(0, 3), 16, 7, {"heartbeat", "heartbeat"}},
         {"type 4 is a heartbeat", hex("04 0000 00000000 ce"), 8, 7, {"heartbeat"}},
-        {"a heartbeat with a payload", hex("08 0000 00000003 616263 ce") + heartbeat, 19, 7, {"heartbeat", "heartbeat"}},
+        {"a heartbeat with a payload",
+         hex("08 0000 00000003 616263 ce") + heartbeat,
+         19,
+         7,
+         {"heartbeat", "heartbeat"}},
         {"payload at the maximum", hex("03 0009 00000ff8") + std::string(4088, 'b') + hex("ce"), 4096, 7, {}},
         {"payload past the maximum", hex("03 0009 00000ff9"), 0, 7, {"error:frame size exceeded"}},
-        {"bad end marker after a good frame", heartbeat + hex("08 0000 00000000 cd"), 8, 7,
+        {"bad end marker after a good frame",
+         heartbeat + hex("08 0000 00000000 cd"),
+         8,
+         7,
          {"heartbeat", "error:invalid end of frame marker"}},
         {"unknown frame type", hex("05 0000 00000000 ce"), 0, 7, {"error:unrecognized frame type 5"}},
-        {"connection.secure", hex("01 0000 00000008 000a 0014 00000000 ce"), 0, 7,
+        {"connection.secure",
+         hex("01 0000 00000008 000a 0014 00000000 ce"),
+         0,
+         7,
          {"error:unimplemented frame type 1 class 10 method 20"}},
-        {"channel.flow from the broker", hex("01 0001 00000005 0014 0014 01 ce"), 0, 7,
+        {"channel.flow from the broker",
+         hex("01 0001 00000005 0014 0014 01 ce"),
+         0,
+         7,
          {"error:unimplemented frame type 1 class 20 method 20"}},
-        {"basic.recover-async", hex("01 0001 00000005 003c 0064 01 ce"), 0, 7,
+        {"basic.recover-async",
+         hex("01 0001 00000005 003c 0064 01 ce"),
+         0,
+         7,
          {"error:unimplemented frame type 1 class 60 method 100"}},
-        {"exchange method 41", hex("01 0001 00000004 0028 0029 ce"), 0, 7,
+        {"exchange method 41",
+         hex("01 0001 00000004 0028 0029 ce"),
+         0,
+         7,
          {"error:unrecognized exchange frame method 41"}},
-        {"unknown method class", hex("01 0001 00000004 0063 0001 ce"), 0, 7,
+        {"unknown method class",
+         hex("01 0001 00000004 0063 0001 ce"),
+         0,
+         7,
          {"error:unrecognized method frame class 99"}},
-        {"a payload longer than the arguments is skipped", hex("01 0000 00000007 000a 003d 000000 ce") + heartbeat,
-         23, 7, {"unblocked", "heartbeat"}},
+        {"a payload longer than the arguments is skipped",
+         hex("01 0000 00000007 000a 003d 000000 ce") + heartbeat,
+         23,
+         7,
+         {"unblocked", "heartbeat"}},
         // the reason claims 9 octets: they lie in the next frame, which the reader must not reach
-        {"an argument that runs past its frame", hex("01 0000 00000006 000a 003c 09 61 ce") + heartbeat, 0, 7,
+        {"an argument that runs past its frame",
+         hex("01 0000 00000006 000a 003c 09 61 ce") + heartbeat,
+         0,
+         7,
          {"error:frame out of range"}},
-        {"connection.close on channel 3", hex("01 0003 0000000d 000a 0032 0140 02 6f6b 0000 0000 ce"), 21, 7,
+        {"connection.close on channel 3",
+         hex("01 0003 0000000d 000a 0032 0140 02 6f6b 0000 0000 ce"),
+         21,
+         7,
          {"error:ok"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScriptedBroker broker;
         Connection connection(&broker, Login("u", "p"), "/");
@@ -488,7 +546,8 @@ TEST(ConnectionParse, ConsumesWholeFramesAndReportsMalformedOnes)
         StringBuffer buffer(c.octets);
         EXPECT_EQ(connection.parse(buffer), c.consumed);
         EXPECT_EQ(broker.events, c.events);
-        if (c.events.empty() || c.events.back().rfind("error:", 0) != 0) {
+        if (c.events.empty() || c.events.back().rfind("error:", 0) != 0)
+        {
             EXPECT_EQ(connection.expected(), c.expected);
         }
     }
@@ -535,14 +594,16 @@ TEST(ConnectionParse, SplitFeedingGivesTheSameConversation)
         Connection connection(&broker, Login("u", "p"), "/");
         broker.whenReady = [&](Connection *c) {
             auto channel = std::make_shared<Channel>(c);
-            channel->declareQueue("").onSuccess([&broker](const std::string &name, uint32_t messages, uint32_t consumers) {
-                broker.events.push_back(name + " " + std::to_string(messages) + " " + std::to_string(consumers));
-            });
+            channel->declareQueue("").onSuccess(
+                [&broker](const std::string &name, uint32_t messages, uint32_t consumers) {
+                    broker.events.push_back(name + " " + std::to_string(messages) + " " + std::to_string(consumers));
+                });
             channel->onError([&broker](const char *message) { broker.events.push_back(message); });
             // kept alive by the connection's table while it is open
         };
         size_t from = 0;
-        for (size_t cut : cuts) {
+        for (size_t cut : cuts)
+        {
             broker.feed(connection, script.substr(from, cut - from));
             from = cut;
         }
@@ -550,8 +611,8 @@ TEST(ConnectionParse, SplitFeedingGivesTheSameConversation)
         return std::make_pair(broker.written, broker.events);
     };
     auto whole = run({});
-    EXPECT_EQ(whole.second, (Events{"properties", "negotiate:60", "ready", "server-named 3 1", "heartbeat",
-                                    "PRECONDITION_FAILED"}));
+    EXPECT_EQ(whole.second,
+              (Events{"properties", "negotiate:60", "ready", "server-named 3 1", "heartbeat", "PRECONDITION_FAILED"}));
     std::vector<size_t> bytes;
     for (size_t i = 1; i < script.size(); ++i) bytes.push_back(i);
     EXPECT_EQ(run(bytes), whole);
@@ -568,9 +629,9 @@ TEST(ConnectionReentrancy, DestroyedInsideEachHandlerCallback)
     {
         const char *name;
         std::function<void(ScriptedBroker &, Kill)> arm;
-        std::string octets;   // fed after arming, followed by a heartbeat that must stay unhandled
+        std::string octets; // fed after arming, followed by a heartbeat that must stay unhandled
         bool handshaken;
-        bool malformed;       // the frame is refused: nothing is consumed
+        bool malformed; // the frame is refused: nothing is consumed
     } cases[] = {
         {"onProperties", [](ScriptedBroker &b, Kill kill) { b.whenProperties = kill; }, startBytes, false, false},
         {"onNegotiate", [](ScriptedBroker &b, Kill kill) { b.whenNegotiate = kill; }, startBytes + tuneBytes, false,
@@ -589,7 +650,8 @@ TEST(ConnectionReentrancy, DestroyedInsideEachHandlerCallback)
          ScriptedBroker::encode(ConnectionBlockFrame("full")), true, false},
         {"onHeartbeat", [](ScriptedBroker &b, Kill kill) { b.whenHeartbeat = kill; }, heartbeat, true, false},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScriptedBroker broker;
         auto connection = std::make_unique<Connection>(&broker, Login("u", "p"), "/");
@@ -613,7 +675,8 @@ TEST(ConnectionReentrancy, DestroyedInsideEachHandlerCallback)
         EXPECT_EQ(destroyed, 1);
         EXPECT_EQ(std::count(broker.events.begin(), broker.events.end(), "heartbeat"), c.octets == heartbeat ? 1 : 0);
         // what was queued before the destruction never went out
-        if (!c.handshaken) {
+        if (!c.handshaken)
+        {
             EXPECT_EQ(broker.written.find(heartbeat, before), std::string::npos);
         }
         channel.reset();

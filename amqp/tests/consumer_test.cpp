@@ -22,9 +22,12 @@
 #include "amqp/tests/stringbuffer.h"
 #include "amqp/tests/support/scriptedbroker.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 using Log = std::vector<std::string>;
 
@@ -42,7 +45,8 @@ std::string content(uint16_t channel, uint64_t size, const std::string &body, co
 {
     std::string octets = ScriptedBroker::encode(BasicHeaderFrame(channel, properties, size));
     size_t offset = 0;
-    for (size_t piece : pieces) {
+    for (size_t piece : pieces)
+    {
         octets += ScriptedBroker::encode(BodyFrame(channel, body.data() + offset, uint32_t(piece)));
         offset += piece;
     }
@@ -60,7 +64,9 @@ template <typename Receiver>
 Receiver &recordPieces(Receiver &receiver, Log &log)
 {
     return receiver
-        .onBegin([&log](const std::string &exchange, const std::string &key) { log.push_back("begin " + exchange + " " + key); })
+        .onBegin([&log](const std::string &exchange, const std::string &key) {
+            log.push_back("begin " + exchange + " " + key);
+        })
         .onSize([&log](uint64_t size) { log.push_back("size " + std::to_string(size)); })
         .onHeaders([&log](const MetaData &properties) { log.push_back("headers " + properties.contentType()); })
         .onData([&log](const char *, uint64_t size) { log.push_back("data " + std::to_string(size)); });
@@ -72,8 +78,9 @@ Receiver &recordMessages(Receiver &receiver, Log &log, std::vector<std::string> 
 {
     return receiver
         .onMessage([&log, bodies](const Message &message, uint64_t tag, bool redelivered) {
-            log.push_back("message " + std::to_string(tag) + (redelivered ? " again " : " ") + message.exchange() + " " +
-                          message.routingKey() + " " + std::to_string(message.bodySize()) + " " + message.contentType());
+            log.push_back("message " + std::to_string(tag) + (redelivered ? " again " : " ") + message.exchange() +
+                          " " + message.routingKey() + " " + std::to_string(message.bodySize()) + " " +
+                          message.contentType());
             if (bodies) bodies->emplace_back(message.body() ? message.body() : "", size_t(message.bodySize()));
         })
         .onDelivered([&log](uint64_t tag, bool redelivered) {
@@ -115,7 +122,7 @@ protected:
     ScriptedBroker broker;
     std::unique_ptr<Connection> connection = std::make_unique<Connection>(&broker, Login("u", "p"), "/");
     std::unique_ptr<Channel> channel;
-    Log errors;   // the channel's error callback
+    Log errors; // the channel's error callback
 };
 
 TEST_F(ReceiverTest, DeliveryCallbacksComeInOrderForAnyNumberOfBodyFrames)
@@ -130,53 +137,83 @@ TEST_F(ReceiverTest, DeliveryCallbacksComeInOrderForAnyNumberOfBodyFrames)
         bool withMessage;
         Log expected;
     } cases[] = {
-        {"empty body", 0, {}, true,
+        {"empty body",
+         0,
+         {},
+         true,
          {"begin amq.direct rk", "size 0", "headers text/plain", "message 7 again amq.direct rk 0 text/plain",
           "delivered 7 again"}},
-        {"one frame", 5, {5}, true,
+        {"one frame",
+         5,
+         {5},
+         true,
          {"begin amq.direct rk", "size 5", "headers text/plain", "data 5", "message 7 again amq.direct rk 5 text/plain",
           "delivered 7 again"}},
-        {"three frames", 10000, {4088, 4088, 1824}, true,
+        {"three frames",
+         10000,
+         {4088, 4088, 1824},
+         true,
          {"begin amq.direct rk", "size 10000", "headers text/plain", "data 4088", "data 4088", "data 1824",
           "message 7 again amq.direct rk 10000 text/plain", "delivered 7 again"}},
-        {"uneven frames", 10, {1, 8, 1}, true,
+        {"uneven frames",
+         10,
+         {1, 8, 1},
+         true,
          {"begin amq.direct rk", "size 10", "headers text/plain", "data 1", "data 8", "data 1",
           "message 7 again amq.direct rk 10 text/plain", "delivered 7 again"}},
-        {"empty body, no message callback", 0, {}, false,
+        {"empty body, no message callback",
+         0,
+         {},
+         false,
          {"begin amq.direct rk", "size 0", "headers text/plain", "delivered 7 again"}},
-        {"three frames, no message callback", 10000, {4088, 4088, 1824}, false,
+        {"three frames, no message callback",
+         10000,
+         {4088, 4088, 1824},
+         false,
          {"begin amq.direct rk", "size 10000", "headers text/plain", "data 4088", "data 4088", "data 1824",
           "delivered 7 again"}},
     };
-    enum Feeding { Whole, PerFrame, ByteByByte };
-    for (const Case &c : cases) {
-        for (Feeding feeding : {Whole, PerFrame, ByteByByte}) {
+    enum Feeding
+    {
+        Whole,
+        PerFrame,
+        ByteByByte
+    };
+    for (const Case &c : cases)
+    {
+        for (Feeding feeding : {Whole, PerFrame, ByteByByte})
+        {
             SCOPED_TRACE(std::string(c.name) + ", feeding " + std::to_string(feeding));
             Log log;
             std::vector<std::string> bodies;
             DeferredConsumer &consumer = consume("ctag");
             recordPieces(consumer, log);
-            if (c.withMessage) recordMessages(consumer, log, &bodies);
-            else consumer.onDelivered([&log](uint64_t tag, bool again) {
-                log.push_back("delivered " + std::to_string(tag) + (again ? " again" : ""));
-            });
+            if (c.withMessage)
+                recordMessages(consumer, log, &bodies);
+            else
+                consumer.onDelivered([&log](uint64_t tag, bool again) {
+                    log.push_back("delivered " + std::to_string(tag) + (again ? " again" : ""));
+                });
 
             std::string body = makeBody(c.size);
-            std::vector<std::string> frames{deliver("ctag", 7, true),
-                                            content(id(), body, {}, properties)};
+            std::vector<std::string> frames{deliver("ctag", 7, true), content(id(), body, {}, properties)};
             size_t offset = 0;
-            for (size_t piece : c.pieces) {
+            for (size_t piece : c.pieces)
+            {
                 frames.push_back(ScriptedBroker::encode(BodyFrame(id(), body.data() + offset, uint32_t(piece))));
                 offset += piece;
             }
             std::string all;
             for (auto &frame : frames) all += frame;
             if (feeding == Whole) feed(all);
-            if (feeding == PerFrame) for (auto &frame : frames) feed(frame);
-            if (feeding == ByteByByte) for (char octet : all) feed(std::string(1, octet));
+            if (feeding == PerFrame)
+                for (auto &frame : frames) feed(frame);
+            if (feeding == ByteByByte)
+                for (char octet : all) feed(std::string(1, octet));
 
             EXPECT_EQ(log, c.expected);
-            if (c.withMessage) {
+            if (c.withMessage)
+            {
                 ASSERT_EQ(bodies.size(), 1u);
                 EXPECT_EQ(bodies[0], body);
             }
@@ -213,12 +250,14 @@ TEST_F(ReceiverTest, ConsumerIsRegisteredUnderTheTagOfConsumeOk)
 {
     Log log;
     DeferredConsumer &consumer = channel->consume("queue", "", noack | exclusive | nolocal);
-    consumer.onSuccess([&log](const std::string &tag) { log.push_back("consuming " + tag); })
-        .onSuccess([&log] { log.push_back("plain success"); });
+    consumer.onSuccess([&log](const std::string &tag) { log.push_back("consuming " + tag); }).onSuccess([&log] {
+        log.push_back("plain success");
+    });
     recordMessages(consumer, log);
     auto written = broker.take();
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].octets, ScriptedBroker::encode(BasicConsumeFrame(id(), "queue", "", true, true, true, false, Table())));
+    EXPECT_EQ(written[0].octets,
+              ScriptedBroker::encode(BasicConsumeFrame(id(), "queue", "", true, true, true, false, Table())));
 
     feed(BasicConsumeOKFrame(id(), "amq.ctag-1"));
     feed(deliver("amq.ctag-1", 1) + content(id(), "abc", {3}));
@@ -241,7 +280,9 @@ TEST_F(ReceiverTest, FailedRequestsReportTheirErrorOnceAndNeverReceive)
     Log log;
     auto note = [&log](const char *message) { log.push_back(message); };
     // pending when the broker closes the channel: the consume gets the broker's text, the get the follow-up
-    channel->consume("q", "ctag").onError(note).onMessage([&log](const Message &, uint64_t, bool) { log.push_back("message"); });
+    channel->consume("q", "ctag").onError(note).onMessage([&log](const Message &, uint64_t, bool) {
+        log.push_back("message");
+    });
     channel->get("q").onError(note);
     feed(ScriptedBroker::encode(ChannelCloseFrame(id(), 404, "NOT_FOUND", 60, 20)));
     feed(BasicConsumeOKFrame(id(), "ctag"));
@@ -267,7 +308,8 @@ TEST_F(ReceiverTest, CancelledConsumersLeaveTheChannel)
         // the client's own cancel is reported by its result, not by the consumer
         {"client cancels", false, {"finalized", "cancel-ok ctag"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         Log log;
         consume("ctag")
@@ -277,9 +319,12 @@ TEST_F(ReceiverTest, CancelledConsumersLeaveTheChannel)
         feed(deliver("ctag", 1) + content(id(), "", {}));
         EXPECT_EQ(log, (Log{"delivered 1"}));
         log.clear();
-        if (c.byBroker) {
+        if (c.byBroker)
+        {
             feed(BasicCancelFrame(id(), "ctag", false));
-        } else {
+        }
+        else
+        {
             channel->cancel("ctag").onSuccess([&log](const std::string &tag) { log.push_back("cancel-ok " + tag); });
             feed(BasicCancelOKFrame(id(), "ctag"));
         }
@@ -340,14 +385,17 @@ TEST_F(ReceiverTest, ReturnedMessagesReportTheReplyThenTheContent)
     EXPECT_EQ(&channel->recall(), &recall);
     std::vector<std::string> bodies;
     recordPieces(recall, log)
-        .onReply([&log](int16_t code, const std::string &text) { log.push_back("reply " + std::to_string(code) + " " + text); })
+        .onReply([&log](int16_t code, const std::string &text) {
+            log.push_back("reply " + std::to_string(code) + " " + text);
+        })
         .onReturned([&](const Message &message, int16_t code, const std::string &text) {
             log.push_back("returned " + std::to_string(code) + " " + text + " " + message.routingKey());
             bodies.emplace_back(message.body(), size_t(message.bodySize()));
         })
         .onComplete([&log] { log.push_back("complete"); });
     std::string body = makeBody(6000);
-    feed(ScriptedBroker::encode(BasicReturnFrame(id(), 312, "NO_ROUTE", "ex", "nowhere")) + content(id(), body, {4088, 1912}));
+    feed(ScriptedBroker::encode(BasicReturnFrame(id(), 312, "NO_ROUTE", "ex", "nowhere")) +
+         content(id(), body, {4088, 1912}));
     feed(ScriptedBroker::encode(BasicReturnFrame(id(), 313, "NO_CONSUMERS", "ex", "idle")) + content(id(), "", {}));
     EXPECT_EQ(log, (Log{"reply 312 NO_ROUTE", "begin ex nowhere", "size 6000", "headers ", "data 4088", "data 1912",
                         "returned 312 NO_ROUTE nowhere", "complete", "reply 313 NO_CONSUMERS", "begin ex idle",
@@ -361,48 +409,81 @@ TEST_F(ReceiverTest, ContentThatBreaksTheRulesFailsTheConnection)
     const uint64_t limit = DeferredReceiver::maxMessageSize;
     const uint64_t largest = std::numeric_limits<uint64_t>::max();
     std::string body = makeBody(20);
-    const uint16_t id = 1;   // the first channel of each fresh connection
+    const uint16_t id = 1; // the first channel of each fresh connection
     struct Case
     {
         const char *name;
         bool withMessage;
-        std::string script;   // after the delivery
-        Log expected;         // the receiver's callbacks
-        std::string error;    // empty: none
+        std::string script; // after the delivery
+        Log expected;       // the receiver's callbacks
+        std::string error;  // empty: none
     } cases[] = {
-        {"body past the announced size", true, content(id, 10, body, {11}), {"size 10"},
+        {"body past the announced size",
+         true,
+         content(id, 10, body, {11}),
+         {"size 10"},
          "content body frame exceeds the announced body size"},
-        {"second body past the rest", true, content(id, 10, body, {6, 6}), {"size 10", "data 6"},
+        {"second body past the rest",
+         true,
+         content(id, 10, body, {6, 6}),
+         {"size 10", "data 6"},
          "content body frame exceeds the announced body size"},
-        {"body past the size, no message callback", false, content(id, 10, body, {4, 7}), {"size 10", "data 4"},
+        {"body past the size, no message callback",
+         false,
+         content(id, 10, body, {4, 7}),
+         {"size 10", "data 4"},
          "content body frame exceeds the announced body size"},
-        {"body before its header", true, ScriptedBroker::encode(BodyFrame(id, body.data(), 4)), {},
+        {"body before its header",
+         true,
+         ScriptedBroker::encode(BodyFrame(id, body.data(), 4)),
+         {},
          "unexpected content body frame"},
-        {"second header", true, content(id, 10, body, {4}) + content(id, 10, body, {6}), {"size 10", "data 4"},
+        {"second header",
+         true,
+         content(id, 10, body, {4}) + content(id, 10, body, {6}),
+         {"size 10", "data 4"},
          "unexpected content header frame"},
-        {"size past the assembly limit", true, content(id, limit + 1, body, {4}), {},
+        {"size past the assembly limit",
+         true,
+         content(id, limit + 1, body, {4}),
+         {},
          "message body of 536870913 bytes is too large to assemble"},
-        {"largest size", true, content(id, largest, body, {4}), {},
+        {"largest size",
+         true,
+         content(id, largest, body, {4}),
+         {},
          "message body of 18446744073709551615 bytes is too large to assemble"},
         // nothing is allocated for a body that is streamed
-        {"largest size, no message callback", false, content(id, largest, body, {4, 4}),
-         {"size 18446744073709551615", "data 4", "data 4"}, ""},
+        {"largest size, no message callback",
+         false,
+         content(id, largest, body, {4, 4}),
+         {"size 18446744073709551615", "data 4", "data 4"},
+         ""},
         {"size at the assembly limit", true, content(id, limit, body, {}), {"size 536870912"}, ""},
         // the half that arrived would be dropped without a word
-        {"delivery before the body is complete", true,
+        {"delivery before the body is complete",
+         true,
          content(id, 10, body, {4}) + ScriptedBroker::encode(BasicDeliverFrame(id, "ctag", 2, false, "", "q")),
-         {"size 10", "data 4"}, "message announced before the previous one was complete"},
-        {"get-ok before the body is complete", true,
+         {"size 10", "data 4"},
+         "message announced before the previous one was complete"},
+        {"get-ok before the body is complete",
+         true,
          content(id, 10, body, {4}) + ScriptedBroker::encode(BasicGetOKFrame(id, 2, false, "", "q", 0)),
-         {"size 10", "data 4"}, "message announced before the previous one was complete"},
-        {"return before the body is complete", true,
+         {"size 10", "data 4"},
+         "message announced before the previous one was complete"},
+        {"return before the body is complete",
+         true,
          content(id, 10, body, {4}) + ScriptedBroker::encode(BasicReturnFrame(id, 312, "NO_ROUTE", "", "q")),
-         {"size 10", "data 4"}, "message announced before the previous one was complete"},
-        {"delivery after an empty body", true,
+         {"size 10", "data 4"},
+         "message announced before the previous one was complete"},
+        {"delivery after an empty body",
+         true,
          content(id, 0, body, {}) + ScriptedBroker::encode(BasicDeliverFrame(id, "ctag", 2, false, "", "q")),
-         {"size 0", "message", "delivered"}, ""},
+         {"size 0", "message", "delivered"},
+         ""},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScriptedBroker broker;
         Connection connection(&broker, Login("u", "p"), "/");
@@ -419,13 +500,16 @@ TEST_F(ReceiverTest, ContentThatBreaksTheRulesFailsTheConnection)
             .onDelivered([&log](uint64_t, bool) { log.push_back("delivered"); });
         if (c.withMessage) consumer.onMessage([&log](const Message &, uint64_t, bool) { log.push_back("message"); });
         broker.events.clear();
-        broker.feed(connection, ScriptedBroker::encode(BasicDeliverFrame(channel.id(), "ctag", 1, false, "", "q")) +
-                                    c.script);
+        broker.feed(connection,
+                    ScriptedBroker::encode(BasicDeliverFrame(channel.id(), "ctag", 1, false, "", "q")) + c.script);
         EXPECT_EQ(log, c.expected);
-        if (c.error.empty()) {
+        if (c.error.empty())
+        {
             EXPECT_TRUE(broker.events.empty());
             EXPECT_TRUE(errors.empty());
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(broker.events, (Log{"error:" + c.error}));
             EXPECT_EQ(errors, (Log{c.error}));
             EXPECT_FALSE(channel.usable());
@@ -438,7 +522,13 @@ TEST_F(ReceiverTest, ContentThatBreaksTheRulesFailsTheConnection)
 // touched afterwards (AddressSanitizer).
 TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
 {
-    enum Kind { Consumer, Get, GetEmpty, Recall };
+    enum Kind
+    {
+        Consumer,
+        Get,
+        GetEmpty,
+        Recall
+    };
     struct Case
     {
         Kind kind;
@@ -446,18 +536,28 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
         const char *last;   // the last callback of that frame, which still runs
         int occurrence = 1; // destroys in this call of that callback
     } cases[] = {
-        {Consumer, "consume", "consume"},     {Consumer, "begin", "begin"},
-        {Consumer, "size", "headers"},        {Consumer, "headers", "headers"},
-        {Consumer, "data", "data"},           {Consumer, "message", "delivered"},
-        {Consumer, "delivered", "delivered"}, {Consumer, "cancelled", "finalize"},
-        {Consumer, "finalize", "finalize"},   {Get, "count", "begin"},
-        {Get, "begin", "begin"},              {Get, "message", "delivered"},
-        {Get, "delivered", "delivered"},      {GetEmpty, "count", "empty"},
-        {GetEmpty, "empty", "empty"},         {Recall, "reply", "begin"},
-        {Recall, "data", "data"},             {Recall, "returned", "complete"},
+        {Consumer, "consume", "consume"},
+        {Consumer, "begin", "begin"},
+        {Consumer, "size", "headers"},
+        {Consumer, "headers", "headers"},
+        {Consumer, "data", "data"},
+        {Consumer, "message", "delivered"},
+        {Consumer, "delivered", "delivered"},
+        {Consumer, "cancelled", "finalize"},
+        {Consumer, "finalize", "finalize"},
+        {Get, "count", "begin"},
+        {Get, "begin", "begin"},
+        {Get, "message", "delivered"},
+        {Get, "delivered", "delivered"},
+        {GetEmpty, "count", "empty"},
+        {GetEmpty, "empty", "empty"},
+        {Recall, "reply", "begin"},
+        {Recall, "data", "data"},
+        {Recall, "returned", "complete"},
         {Recall, "complete", "complete"},
         // the last body frame still completes its message
-        {Consumer, "data", "delivered", 2},   {Get, "data", "delivered", 2},
+        {Consumer, "data", "delivered", 2},
+        {Get, "data", "delivered", 2},
         {Recall, "data", "complete", 2},
     };
     const Log full[] = {
@@ -466,11 +566,19 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
         {"count", "empty"},
         {"reply", "begin", "size", "headers", "data", "data", "returned", "complete"},
     };
-    enum Victim { TheConnection, TheChannel, Both };
+    enum Victim
+    {
+        TheConnection,
+        TheChannel,
+        Both
+    };
     const std::string body = makeBody(6000);
-    for (Victim victim : {TheConnection, TheChannel, Both}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.at) + " #" + std::to_string(c.occurrence) + " of kind " + std::to_string(c.kind) + ", victim " + std::to_string(victim));
+    for (Victim victim : {TheConnection, TheChannel, Both})
+    {
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(std::string(c.at) + " #" + std::to_string(c.occurrence) + " of kind " +
+                         std::to_string(c.kind) + ", victim " + std::to_string(victim));
             // outlives the world: the receivers' finalize callbacks log at its end
             Log log;
             int kills = 0;
@@ -506,7 +614,8 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
             };
             std::string script;
             std::string message = content(id, body, {4088, 1912});
-            if (c.kind == Consumer) {
+            if (c.kind == Consumer)
+            {
                 DeferredConsumer &consumer = world.channel->consume("q", "ctag");
                 consumer.onSuccess([&](const std::string &) { note("consume"); })
                     .onCancelled([&](const std::string &) { note("cancelled"); })
@@ -516,14 +625,19 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
                 script = ScriptedBroker::encode(BasicConsumeOKFrame(id, "ctag")) +
                          ScriptedBroker::encode(BasicDeliverFrame(id, "ctag", 1, false, "ex", "rk")) + message +
                          ScriptedBroker::encode(BasicCancelFrame(id, "ctag", false));
-            } else if (c.kind == Get || c.kind == GetEmpty) {
+            }
+            else if (c.kind == Get || c.kind == GetEmpty)
+            {
                 DeferredGet &get = world.channel->get("q");
                 get.onCount([&](uint32_t) { note("count"); }).onEmpty([&] { note("empty"); });
                 pieces(get);
                 messages(get);
-                script = c.kind == GetEmpty ? ScriptedBroker::encode(BasicGetEmptyFrame(id))
-                                            : ScriptedBroker::encode(BasicGetOKFrame(id, 1, false, "ex", "rk", 0)) + message;
-            } else {
+                script = c.kind == GetEmpty
+                             ? ScriptedBroker::encode(BasicGetEmptyFrame(id))
+                             : ScriptedBroker::encode(BasicGetOKFrame(id, 1, false, "ex", "rk", 0)) + message;
+            }
+            else
+            {
                 DeferredRecall &recall = world.channel->recall();
                 recall.onReply([&](int16_t, const std::string &) { note("reply"); })
                     .onReturned([&](const Message &, int16_t, const std::string &) { note("returned"); })
@@ -539,11 +653,14 @@ TEST(ReceiverReentrancy, DestroyedInsideEachCallback)
             raw->parse(buffer);
 
             EXPECT_EQ(kills, 1);
-            if (victim == TheChannel) {
+            if (victim == TheChannel)
+            {
                 // the channel closes but stays in the table: the rest of the script still reaches it
                 EXPECT_EQ(log, full[c.kind]);
                 EXPECT_EQ(world.broker.events, (Log{"heartbeat"}));
-            } else {
+            }
+            else
+            {
                 // a consumer goes with its channel, after the frame that destroyed both
                 Log tail{c.last};
                 if (victim == Both && c.kind == Consumer && tail[0] != "finalize") tail.push_back("finalize");

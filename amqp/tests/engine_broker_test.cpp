@@ -24,9 +24,12 @@
 #include "amqp/login.h"
 #include "amqp/tests/stringbuffer.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 // Writes what the connection hands over and feeds it what the socket brings.
 class SocketPeer : public ConnectionHandler
@@ -39,7 +42,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(HOLDVANE_TEST_BROKER_PORT);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (connect(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        {
             throw std::runtime_error("no broker on the test port");
         }
     }
@@ -49,7 +53,8 @@ public:
 
     void onData(Connection *, const char *data, size_t size) override
     {
-        while (size > 0) {
+        while (size > 0)
+        {
             ssize_t n = write(_fd, data, size);
             if (n <= 0) throw std::runtime_error("write failed");
             data += n;
@@ -64,7 +69,8 @@ public:
     bool run(Connection &connection, const std::function<bool()> &done)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
+        while (!done())
+        {
             pollfd wait{_fd, POLLIN, 0};
             if (std::chrono::steady_clock::now() > until || poll(&wait, 1, 100) < 0) return false;
             if (!(wait.revents & (POLLIN | POLLHUP))) continue;
@@ -101,10 +107,11 @@ TEST(EngineBroker, DeclaresPublishesSplitBodiesPurgesAndCloses)
     std::string queue;
     channel.setQos(10).onSuccess([&] { log.push_back("qos"); });
     channel.declareExchange(exchange, fanout, autodelete).onSuccess([&] { log.push_back("exchange"); });
-    channel.declareQueue("", exclusive | autodelete).onSuccess([&](const std::string &name, uint32_t messages, uint32_t) {
-        queue = name;
-        log.push_back("queue " + std::to_string(messages));
-    });
+    channel.declareQueue("", exclusive | autodelete)
+        .onSuccess([&](const std::string &name, uint32_t messages, uint32_t) {
+            queue = name;
+            log.push_back("queue " + std::to_string(messages));
+        });
     ASSERT_TRUE(peer.run(connection, [&] { return !queue.empty(); })) << ::testing::PrintToString(peer.events);
     channel.bindQueue(exchange, queue, "").onSuccess([&] { log.push_back("bound"); });
 
@@ -114,7 +121,8 @@ TEST(EngineBroker, DeclaresPublishesSplitBodiesPurgesAndCloses)
     std::vector<std::string> bodies = {"", "small", std::string(131064, 'a'), std::string(131065, 'b'),
                                        std::string(300000, 'c')};
     for (auto &body : bodies) EXPECT_TRUE(channel.publish(exchange, "", Envelope(body.data(), body.size())));
-    ASSERT_TRUE(peer.run(connection, [&] { return confirmedUpTo == bodies.size(); })) << ::testing::PrintToString(peer.events);
+    ASSERT_TRUE(peer.run(connection, [&] { return confirmedUpTo == bodies.size(); }))
+        << ::testing::PrintToString(peer.events);
 
     uint32_t counted = 0, purged = 0;
     bool done = false;

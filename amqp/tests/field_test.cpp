@@ -27,7 +27,8 @@ using AMQP::Test::StringBuffer;
 using AMQP::Test::StringOutBuffer;
 using AMQP::Test::toHex;
 
-namespace {
+namespace
+{
 
 std::string text(const Field &field)
 {
@@ -49,7 +50,8 @@ std::string encode(const Field &field)
 std::string nestedArrays(size_t depth)
 {
     std::string octets;
-    for (size_t i = 0; i < depth; ++i) {
+    for (size_t i = 0; i < depth; ++i)
+    {
         uint32_t n = uint32_t(octets.size());
         std::string head = "A";
         for (int shift = 24; shift >= 0; shift -= 8) head.push_back(char(n >> shift));
@@ -64,7 +66,7 @@ TEST(Field, DecodesEveryTypeAndWritesItBack)
 {
     struct Case
     {
-        std::string hex;   // type octet and value
+        std::string hex; // type octet and value
         std::string text;
         bool integer;
     };
@@ -90,7 +92,8 @@ TEST(Field, DecodesEveryTypeAndWritesItBack)
         {"56", "void()", false},
         {"780000000200ff", "bytearray(00ff)", false},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.hex);
         StringBuffer buffer(fromHex(c.hex));
         InBuffer in(buffer);
@@ -104,7 +107,8 @@ TEST(Field, DecodesEveryTypeAndWritesItBack)
         EXPECT_EQ(c.integer, field->isInteger());
 
         // the value alone, cut anywhere, is out of range
-        for (size_t length = 1; length < buffer.size(); ++length) {
+        for (size_t length = 1; length < buffer.size(); ++length)
+        {
             StringBuffer part(fromHex(c.hex).substr(0, length));
             InBuffer partIn(part);
             EXPECT_THROW(Field::decode(partIn), ProtocolException) << length;
@@ -114,7 +118,8 @@ TEST(Field, DecodesEveryTypeAndWritesItBack)
 
 TEST(Field, UnknownTypeOctetConsumesOnlyItself)
 {
-    for (char type : {'Z', '\0', '\xff', 'c', 'v'}) {
+    for (char type : {'Z', '\0', '\xff', 'c', 'v'})
+    {
         StringBuffer buffer(std::string(1, type) + "\x49rest");
         InBuffer in(buffer);
         EXPECT_EQ(nullptr, Field::decode(in));
@@ -137,9 +142,12 @@ TEST(Field, NumericConversions)
     const double two63 = 9223372036854775808.0;
     std::vector<Case> cases = {
         {[] { return std::make_unique<Long>(-1); }, 0xff, 0xffffffffu, -1, -1, ~uint64_t(0), -1.0},
-        {[] { return std::make_unique<ULong>(0x12345678u); }, 0x78, 0x12345678u, 0x12345678, 0x12345678, 0x12345678u, 305419896.0},
-        {[] { return std::make_unique<ULongLong>(uint64_t(1) << 63); }, 0, 0, 0, std::numeric_limits<int64_t>::min(), uint64_t(1) << 63, two63},
-        {[] { return std::make_unique<Timestamp>(~uint64_t(0)); }, 0xff, 0xffffffffu, -1, -1, ~uint64_t(0), 18446744073709551615.0},
+        {[] { return std::make_unique<ULong>(0x12345678u); }, 0x78, 0x12345678u, 0x12345678, 0x12345678, 0x12345678u,
+         305419896.0},
+        {[] { return std::make_unique<ULongLong>(uint64_t(1) << 63); }, 0, 0, 0, std::numeric_limits<int64_t>::min(),
+         uint64_t(1) << 63, two63},
+        {[] { return std::make_unique<Timestamp>(~uint64_t(0)); }, 0xff, 0xffffffffu, -1, -1, ~uint64_t(0),
+         18446744073709551615.0},
         {[] { return std::make_unique<Octet>(-128); }, 0x80, 0xffffff80u, -128, -128, ~uint64_t(127), -128.0},
         {[] { return std::make_unique<Double>(3.9); }, 3, 3, 3, 3, 3, 3.9},
         {[] { return std::make_unique<Double>(-3.9); }, 0, 0, -3, -3, 0, -3.9},
@@ -153,7 +161,8 @@ TEST(Field, NumericConversions)
         {[] { return std::make_unique<LongString>("42"); }, 0, 0, 0, 0, 0, 0},
         {[] { return std::make_unique<BooleanSet>(true); }, 0, 0, 0, 0, 0, 0},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
         SCOPED_TRACE(i);
         auto field = cases[i].make();
         const Field &f = *field;
@@ -162,8 +171,10 @@ TEST(Field, NumericConversions)
         EXPECT_EQ(cases[i].i32, int32_t(f));
         EXPECT_EQ(cases[i].i64, int64_t(f));
         EXPECT_EQ(cases[i].u64, uint64_t(f));
-        if (std::isnan(cases[i].d)) EXPECT_TRUE(std::isnan(double(f)));
-        else EXPECT_DOUBLE_EQ(cases[i].d, double(f));
+        if (std::isnan(cases[i].d))
+            EXPECT_TRUE(std::isnan(double(f)));
+        else
+            EXPECT_DOUBLE_EQ(cases[i].d, double(f));
         EXPECT_EQ(nullptr, static_cast<const char *>(f));
     }
     // an unsigned value past 2^63 converts as the unsigned value
@@ -192,7 +203,8 @@ TEST(Field, StringsAreCutToWhatTheirLengthCanCount)
     std::string text256(256, 'a');
     std::vector<ShortString> shorts = {ShortString(text256), ShortString(std::string(text256)),
                                        ShortString(std::string_view(text256)), ShortString(text256.c_str())};
-    for (const auto &s : shorts) {
+    for (const auto &s : shorts)
+    {
         EXPECT_EQ(255u, s.value().size());
         EXPECT_EQ(256u, s.size());
         std::string octets = encode(s);
@@ -215,13 +227,17 @@ TEST(Field, NestingIsBounded)
     }
     // deeper nesting, as deep as a large frame can hold, fails cleanly and
     // leaves the count as it was for the next decode
-    for (size_t depth : {NestingGuard::Limit + 1, size_t(30000)}) {
+    for (size_t depth : {NestingGuard::Limit + 1, size_t(30000)})
+    {
         StringBuffer buffer(nestedArrays(depth));
         InBuffer in(buffer);
-        try {
+        try
+        {
             Field::decode(in);
             ADD_FAILURE() << depth;
-        } catch (const ProtocolException &e) {
+        }
+        catch (const ProtocolException &e)
+        {
             EXPECT_STREQ("field nesting too deep", e.what());
         }
     }

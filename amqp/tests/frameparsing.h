@@ -10,32 +10,39 @@
 #include "amqp/reducedbuffer.h"
 #include "amqp/tests/stringbuffer.h"
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
 struct ParseOutcome
 {
-    uint64_t consumed = 0;   // octets of the frames handled
-    uint64_t expected = 7;   // octets the next call needs at least
-    std::string error;       // text of the ProtocolException that stopped it
+    uint64_t consumed = 0; // octets of the frames handled
+    uint64_t expected = 7; // octets the next call needs at least
+    std::string error;     // text of the ProtocolException that stopped it
 };
 
 // Handles every complete frame at the start of buffer.
 inline ParseOutcome parseFrames(const Buffer &buffer, uint32_t max, FrameProcessor &processor)
 {
     ParseOutcome outcome;
-    try {
-        while (outcome.consumed < buffer.size()) {
+    try
+    {
+        while (outcome.consumed < buffer.size())
+        {
             ReducedBuffer rest(buffer, outcome.consumed);
             ReceivedFrame frame(rest, max);
-            if (!frame.complete()) {
+            if (!frame.complete())
+            {
                 outcome.expected = frame.header() ? frame.totalSize() : 7;
                 return outcome;
             }
             frame.process(&processor);
             outcome.consumed += frame.totalSize();
         }
-    } catch (const ProtocolException &error) {
+    }
+    catch (const ProtocolException &error)
+    {
         outcome.error = error.what();
     }
     return outcome;
@@ -59,7 +66,8 @@ inline ParseOutcome feedFrames(const std::string &octets, const std::vector<size
     size_t from = 0;
     std::vector<size_t> ends(cuts);
     ends.push_back(octets.size());
-    for (size_t end : ends) {
+    for (size_t end : ends)
+    {
         if (end < from) continue;
         held.append(octets, from, end - from);
         from = end;
@@ -67,7 +75,8 @@ inline ParseOutcome feedFrames(const std::string &octets, const std::vector<size
         total.consumed += step.consumed;
         total.expected = step.expected;
         held.erase(0, step.consumed);
-        if (!step.error.empty()) {
+        if (!step.error.empty())
+        {
             total.error = step.error;
             break;
         }

@@ -10,8 +10,10 @@
 #include "amqp/frames/allframes.h"
 #include "amqp/frames/frameprocessor.h"
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
 class FrameRecorder : public FrameProcessor
 {

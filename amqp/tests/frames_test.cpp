@@ -12,15 +12,19 @@
 #include "amqp/tests/framecases.h"
 #include "amqp/tests/stringbuffer.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 std::string hex(const std::string &octets)
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned char c : octets) {
+    for (unsigned char c : octets)
+    {
         text.push_back(digits[c >> 4]);
         text.push_back(digits[c & 15]);
     }
@@ -59,7 +63,8 @@ TEST(FrameVectors, EveryCaseWritesWhatPikaWrites)
     const auto &vectors = methodVectors();
     ASSERT_FALSE(vectors.empty()) << "vectors/method_vectors.txt not read";
     std::set<std::string> covered{"protocol-header"};
-    for (const FrameCase &c : frameCases()) {
+    for (const FrameCase &c : frameCases())
+    {
         SCOPED_TRACE(c.name);
         auto found = vectors.find(c.name);
         ASSERT_NE(found, vectors.end());
@@ -84,7 +89,8 @@ TEST(FrameVectors, ProtocolHeader)
 
 TEST(FrameRoundTrip, EveryFrameClass)
 {
-    for (const FrameCase &c : frameCases()) {
+    for (const FrameCase &c : frameCases())
+    {
         SCOPED_TRACE(c.name);
         auto frame = c.build();
         const auto &ext = dynamic_cast<const ExtFrame &>(*frame);
@@ -157,8 +163,14 @@ TEST(FrameRoundTrip, EnvelopeGivesHeaderItsPropertiesAndBodySize)
     EXPECT_EQ(frame.bodySize(), 10u);
     EXPECT_EQ(frame.metaData().contentType(), "text/plain");
     // class 60, weight 0, body size 10, flags 0x9000, "text/plain", mode 2
-    EXPECT_EQ(hex(serialise(frame)), "0200040000001a" "003c" "0000" "000000000000000a" "9000"
-                                     "0a746578742f706c61696e" "02" "ce");
+    EXPECT_EQ(hex(serialise(frame)), "0200040000001a"
+                                     "003c"
+                                     "0000"
+                                     "000000000000000a"
+                                     "9000"
+                                     "0a746578742f706c61696e"
+                                     "02"
+                                     "ce");
 }
 
 TEST(FrameRoundTrip, BodyFrameRefersToTheSendersOctets)

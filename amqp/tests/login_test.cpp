@@ -13,7 +13,8 @@ extern char **environ;
 
 using AMQP::Login;
 
-namespace {
+namespace
+{
 
 TEST(Login, SaslPlain)
 {
@@ -28,12 +29,16 @@ TEST(Login, SaslPlain)
         {"al:ice", "p@ss:w\xc3\xb6rd", std::string("\0al:ice\0p@ss:w\xc3\xb6rd", 18)},
         {"a", std::string("x\0y", 3), std::string("\0a\0x\0y", 6)},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         EXPECT_EQ(c.response, Login(c.user, c.password).saslPlain()) << c.user;
     }
 }
 
-AMQP::Address parse(const char *text) { return AMQP::Address(text, std::strlen(text)); }
+AMQP::Address parse(const char *text)
+{
+    return AMQP::Address(text, std::strlen(text));
+}
 
 // Restores the process's default login when a test that changes it ends.
 class DefaultLogin : public ::testing::Test
@@ -99,7 +104,8 @@ TEST_F(DefaultLogin, EnvironmentIsReadOnce)
 int probe(const char *user, const char *password, const char *expectUser, const char *expectPassword)
 {
     std::vector<std::string> storage;
-    for (char **e = environ; *e; ++e) {
+    for (char **e = environ; *e; ++e)
+    {
         if (std::strncmp(*e, "AMQP_DEFAULT_", 13) != 0) storage.emplace_back(*e);
     }
     if (user) storage.push_back(std::string("AMQP_DEFAULT_USER=") + user);
@@ -131,7 +137,8 @@ TEST(DefaultLoginEnvironment, OverridesTheBuiltInLogin)
         {"alice", "pa:ss@word", "alice", "pa:ss@word"},
         {"", "", "", ""}, // set but empty is a value, not "unset"
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(std::string(c.user ? c.user : "(unset)") + " / " + (c.password ? c.password : "(unset)"));
         EXPECT_EQ(0, probe(c.user, c.password, c.expectUser, c.expectPassword));
     }

@@ -21,7 +21,8 @@ using AMQP::Test::StringBuffer;
 using AMQP::Test::StringOutBuffer;
 using AMQP::Test::toHex;
 
-namespace {
+namespace
+{
 
 std::string encode(const MetaData &meta)
 {
@@ -82,20 +83,32 @@ struct Property
 const std::vector<Property> &properties()
 {
     static const std::vector<Property> all = {
-        {"contentType", &MetaData::hasContentType, &MetaData::removeContentType, [](const MetaData &m) { return m.contentType().empty(); }},
-        {"contentEncoding", &MetaData::hasContentEncoding, &MetaData::removeContentEncoding, [](const MetaData &m) { return m.contentEncoding().empty(); }},
-        {"headers", &MetaData::hasHeaders, &MetaData::removeHeaders, [](const MetaData &m) { return m.headers().keys().empty(); }},
-        {"deliveryMode", &MetaData::hasDeliveryMode, &MetaData::removeDeliveryMode, [](const MetaData &m) { return m.deliveryMode() == 0; }},
-        {"priority", &MetaData::hasPriority, &MetaData::removePriority, [](const MetaData &m) { return m.priority() == 0; }},
-        {"correlationID", &MetaData::hasCorrelationID, &MetaData::removeCorrelationID, [](const MetaData &m) { return m.correlationID().empty(); }},
-        {"replyTo", &MetaData::hasReplyTo, &MetaData::removeReplyTo, [](const MetaData &m) { return m.replyTo().empty(); }},
-        {"expiration", &MetaData::hasExpiration, &MetaData::removeExpiration, [](const MetaData &m) { return m.expiration().empty(); }},
-        {"messageID", &MetaData::hasMessageID, &MetaData::removeMessageID, [](const MetaData &m) { return m.messageID().empty(); }},
-        {"timestamp", &MetaData::hasTimestamp, &MetaData::removeTimestamp, [](const MetaData &m) { return m.timestamp() == 0; }},
-        {"typeName", &MetaData::hasTypeName, &MetaData::removeTypeName, [](const MetaData &m) { return m.typeName().empty(); }},
+        {"contentType", &MetaData::hasContentType, &MetaData::removeContentType,
+         [](const MetaData &m) { return m.contentType().empty(); }},
+        {"contentEncoding", &MetaData::hasContentEncoding, &MetaData::removeContentEncoding,
+         [](const MetaData &m) { return m.contentEncoding().empty(); }},
+        {"headers", &MetaData::hasHeaders, &MetaData::removeHeaders,
+         [](const MetaData &m) { return m.headers().keys().empty(); }},
+        {"deliveryMode", &MetaData::hasDeliveryMode, &MetaData::removeDeliveryMode,
+         [](const MetaData &m) { return m.deliveryMode() == 0; }},
+        {"priority", &MetaData::hasPriority, &MetaData::removePriority,
+         [](const MetaData &m) { return m.priority() == 0; }},
+        {"correlationID", &MetaData::hasCorrelationID, &MetaData::removeCorrelationID,
+         [](const MetaData &m) { return m.correlationID().empty(); }},
+        {"replyTo", &MetaData::hasReplyTo, &MetaData::removeReplyTo,
+         [](const MetaData &m) { return m.replyTo().empty(); }},
+        {"expiration", &MetaData::hasExpiration, &MetaData::removeExpiration,
+         [](const MetaData &m) { return m.expiration().empty(); }},
+        {"messageID", &MetaData::hasMessageID, &MetaData::removeMessageID,
+         [](const MetaData &m) { return m.messageID().empty(); }},
+        {"timestamp", &MetaData::hasTimestamp, &MetaData::removeTimestamp,
+         [](const MetaData &m) { return m.timestamp() == 0; }},
+        {"typeName", &MetaData::hasTypeName, &MetaData::removeTypeName,
+         [](const MetaData &m) { return m.typeName().empty(); }},
         {"userID", &MetaData::hasUserID, &MetaData::removeUserID, [](const MetaData &m) { return m.userID().empty(); }},
         {"appID", &MetaData::hasAppID, &MetaData::removeAppID, [](const MetaData &m) { return m.appID().empty(); }},
-        {"clusterID", &MetaData::hasClusterID, &MetaData::removeClusterID, [](const MetaData &m) { return m.clusterID().empty(); }},
+        {"clusterID", &MetaData::hasClusterID, &MetaData::removeClusterID,
+         [](const MetaData &m) { return m.clusterID().empty(); }},
     };
     return all;
 }
@@ -111,12 +124,30 @@ TEST(MetaData, MatchesIndependentEncoder)
     };
     std::vector<Case> cases = {
         {"none", [] { return MetaData(); }},
-        {"timestamp", [] { MetaData m; m.setTimestamp(100); return m; }},
-        {"textpersistent", [] { MetaData m; m.setDeliveryMode(2); m.setContentType("text/plain"); return m; }},
+        {"timestamp",
+         [] {
+             MetaData m;
+             m.setTimestamp(100);
+             return m;
+         }},
+        {"textpersistent",
+         [] {
+             MetaData m;
+             m.setDeliveryMode(2);
+             m.setContentType("text/plain");
+             return m;
+         }},
         {"all", allProperties},
-        {"replyto", [] { MetaData m; m.setPriority(1); m.setReplyTo("back"); return m; }},
+        {"replyto",
+         [] {
+             MetaData m;
+             m.setPriority(1);
+             m.setReplyTo("back");
+             return m;
+         }},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         std::string expected = golden("properties", c.name);
         EXPECT_EQ(toHex(expected), toHex(encode(c.build())));
@@ -158,14 +189,17 @@ TEST(MetaData, DecodesEveryProperty)
 TEST(MetaData, RemovingClearsFlagValueAndEncoding)
 {
     const auto &all = properties();
-    for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t i = 0; i < all.size(); ++i)
+    {
         SCOPED_TRACE(all[i].name);
         MetaData meta = allProperties();
         all[i].remove(meta);
         EXPECT_FALSE(all[i].has(meta));
         EXPECT_TRUE(all[i].isDefault(meta));
-        for (size_t j = 0; j < all.size(); ++j) {
-            if (j != i) {
+        for (size_t j = 0; j < all.size(); ++j)
+        {
+            if (j != i)
+            {
                 EXPECT_TRUE(all[j].has(meta)) << all[j].name;
             }
         }
@@ -203,15 +237,20 @@ TEST(MetaData, SpareFlagBitsComeBackUnchanged)
 
 TEST(MetaData, EveryPrefixIsOutOfRange)
 {
-    for (const char *name : {"all", "textpersistent", "timestamp", "spareflags"}) {
+    for (const char *name : {"all", "textpersistent", "timestamp", "spareflags"})
+    {
         std::string whole = golden("properties", name);
-        for (size_t length = 0; length < whole.size(); ++length) {
+        for (size_t length = 0; length < whole.size(); ++length)
+        {
             StringBuffer buffer(whole.substr(0, length));
             InBuffer in(buffer);
-            try {
+            try
+            {
                 MetaData meta(in);
                 ADD_FAILURE() << name << " prefix " << length << " decoded";
-            } catch (const ProtocolException &e) {
+            }
+            catch (const ProtocolException &e)
+            {
                 EXPECT_STREQ("frame out of range", e.what());
             }
         }
@@ -222,18 +261,23 @@ TEST(MetaData, CorruptedOctetsNeverCrash)
 {
     std::string whole = golden("properties", "all");
     const char replacements[] = {'\x00', '\x01', '\x7f', '\x80', '\xff', 'F', 'A', 'x', 'S'};
-    for (size_t pos = 0; pos < whole.size(); ++pos) {
-        for (char replacement : replacements) {
+    for (size_t pos = 0; pos < whole.size(); ++pos)
+    {
+        for (char replacement : replacements)
+        {
             std::string octets = whole;
             octets[pos] = replacement;
             StringBuffer buffer(octets);
             InBuffer in(buffer);
-            try {
+            try
+            {
                 MetaData meta(in);
                 StringOutBuffer out;
                 meta.fill(out);
                 EXPECT_EQ(meta.size(), out.octets.size());
-            } catch (const ProtocolException &e) {
+            }
+            catch (const ProtocolException &e)
+            {
                 EXPECT_STREQ("frame out of range", e.what());
             }
         }
@@ -244,7 +288,12 @@ TEST(MetaData, ReadsStayInsideABoundedBuffer)
 {
     // a properties block whose headers claim more octets than its bounded
     // view holds, followed by octets that would satisfy an unbounded read
-    std::string block = fromHex("2000" "00000009" "016153" "00000002" "6869") + std::string(32, 'z');
+    std::string block = fromHex("2000"
+                                "00000009"
+                                "016153"
+                                "00000002"
+                                "6869") +
+                        std::string(32, 'z');
     StringBuffer whole(block);
     ReducedBuffer bounded(whole, 0, 13);
     InBuffer in(bounded);
@@ -282,20 +331,22 @@ TEST(Message, AssemblesItsBody)
     std::vector<Case> cases = {
         {10, {10}, {true}, false},
         {10, {4, 4, 2}, {false, false, true}, true},
-        {10, {4, 10}, {false, true}, true},      // only the remaining 6 are taken
-        {10, {15}, {true}, false},               // the piece holds the whole body and more
+        {10, {4, 10}, {false, true}, true}, // only the remaining 6 are taken
+        {10, {15}, {true}, false},          // the piece holds the whole body and more
         {10, {9, 0, 1}, {false, false, true}, true},
         {1, {1}, {true}, false},
     };
     std::string source;
     for (int i = 0; i < 64; ++i) source.push_back(char('a' + i % 26));
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.pieces.size());
         Message message("exchange", "key");
         message.setBodySize(c.bodySize);
         std::vector<std::string> pieces;
         size_t at = 0;
-        for (size_t size : c.pieces) {
+        for (size_t size : c.pieces)
+        {
             pieces.push_back(source.substr(at, size));
             at += size;
         }

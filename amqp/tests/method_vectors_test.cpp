@@ -7,7 +7,8 @@
 #include <string>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 std::string run(const std::string &command)
 {
@@ -23,7 +24,8 @@ std::string run(const std::string &command)
 
 TEST(MethodVectors, CommittedFileMatchesGenerator)
 {
-    if (std::system("/usr/bin/python3 -c 'import pika' >/dev/null 2>&1") != 0) {
+    if (std::system("/usr/bin/python3 -c 'import pika' >/dev/null 2>&1") != 0)
+    {
         GTEST_SKIP() << "python3-pika is not installed";
     }
     std::string dir = std::string(TEST_DATA_DIR) + "/vectors";

@@ -4,8 +4,10 @@
 #include "amqp/monitor.h"
 #include "amqp/watchable.h"
 
-namespace AMQP {
-namespace {
+namespace AMQP
+{
+namespace
+{
 
 TEST(Monitor, TurnsInvalidWhenItsObjectIsDestroyed)
 {

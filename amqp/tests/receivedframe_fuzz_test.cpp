@@ -10,9 +10,12 @@
 #include "amqp/tests/frameparsing.h"
 #include "amqp/tests/framerecorder.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
 class Mutator
 {
@@ -24,9 +27,11 @@ public:
     std::string mutate(std::string octets)
     {
         size_t count = 1 + below(4);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i)
+        {
             size_t at = below(octets.size() + 1);
-            switch (below(7)) {
+            switch (below(7))
+            {
             case 0: // flip a bit
                 if (at < octets.size()) octets[at] = char(octets[at] ^ (1 << below(8)));
                 break;
@@ -69,7 +74,8 @@ TEST(ReceivedFrameFuzz, DamagedFramesFailCleanlyAndSplitInputAgrees)
     static const uint32_t maxima[] = {0, 1, 7, 8, 64, 4096, 131072};
     Mutator mutator(20240611);
     size_t failures = 0;
-    for (int iteration = 0; iteration < 40000; ++iteration) {
+    for (int iteration = 0; iteration < 40000; ++iteration)
+    {
         std::string octets;
         size_t frames = 1 + mutator.below(4);
         for (size_t i = 0; i < frames; ++i) octets += corpus[mutator.below(corpus.size())];
@@ -79,10 +85,13 @@ TEST(ReceivedFrameFuzz, DamagedFramesFailCleanlyAndSplitInputAgrees)
         ParseOutcome whole, split;
         FrameRecorder first, second;
         size_t cut = mutator.below(octets.size() + 1);
-        try {
+        try
+        {
             whole = feedFrames(octets, {}, max, first);
             split = feedFrames(octets, {cut}, max, second);
-        } catch (const std::exception &error) {
+        }
+        catch (const std::exception &error)
+        {
             FAIL() << "iteration " << iteration << ": " << error.what();
         }
         ASSERT_LE(whole.consumed, octets.size()) << "iteration " << iteration;

@@ -13,12 +13,21 @@
 #include "amqp/tests/framerecorder.h"
 #include "amqp/tests/stringbuffer.h"
 
-namespace AMQP {
-namespace Test {
-namespace {
+namespace AMQP
+{
+namespace Test
+{
+namespace
+{
 
-std::string be16(uint16_t value) { return {char(value >> 8), char(value)}; }
-std::string be32(uint32_t value) { return be16(uint16_t(value >> 16)) + be16(uint16_t(value)); }
+std::string be16(uint16_t value)
+{
+    return {char(value >> 8), char(value)};
+}
+std::string be32(uint32_t value)
+{
+    return be16(uint16_t(value >> 16)) + be16(uint16_t(value));
+}
 
 // A frame of any type with the given payload, ended by end.
 std::string rawFrame(uint8_t type, uint16_t channel, const std::string &payload, char end = '\xCE')
@@ -33,7 +42,8 @@ std::string methodFrame(uint16_t channel, uint16_t classID, uint16_t methodID, c
 
 std::string built(const std::string &name)
 {
-    for (const FrameCase &c : frameCases()) {
+    for (const FrameCase &c : frameCases())
+    {
         if (c.name == name) return serialise(*c.build());
     }
     ADD_FAILURE() << "no case " << name;
@@ -61,55 +71,88 @@ TEST(ReceivedFrame, Envelope)
         {"bad end octet", rawFrame(8, 0, "", '\xCD'), 4096, true, true, 8, 0, "invalid end of frame marker"},
         {"end octet not there yet", rawFrame(8, 0, "abc").substr(0, 9), 4096, true, false, 11, 0, ""},
         {"payload of max - 8", rawFrame(3, 1, std::string(4088, 'b')), 4096, true, true, 4096, 1, ""},
-        {"payload of max - 7, header only", rawFrame(3, 1, std::string(4089, 'b')).substr(0, 7), 4096, true,
-         false, 4097, 1, "frame size exceeded"},
-        {"no maximum, largest payload", std::string("\x03\x00\x01\xFF\xFF\xFF\xFF", 7), 0, true, false,
-         4294967303ull, 1, ""},
+        {"payload of max - 7, header only", rawFrame(3, 1, std::string(4089, 'b')).substr(0, 7), 4096, true, false,
+         4097, 1, "frame size exceeded"},
+        {"no maximum, largest payload", std::string("\x03\x00\x01\xFF\xFF\xFF\xFF", 7), 0, true, false, 4294967303ull,
+         1, ""},
         {"maximum 8 takes a heartbeat", heartbeat, 8, true, true, 8, 0, ""},
         {"maximum below 8 does not wrap round", heartbeat, 5, true, false, 8, 0, "frame size exceeded"},
         {"maximum 1", rawFrame(3, 1, "x"), 1, true, false, 9, 1, "frame size exceeded"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.what);
         StringBuffer buffer(c.octets);
-        try {
+        try
+        {
             ReceivedFrame frame(buffer, c.max);
             EXPECT_STREQ("", c.error);
             EXPECT_EQ(frame.header(), c.header);
             EXPECT_EQ(frame.complete(), c.complete);
             EXPECT_EQ(frame.totalSize(), c.totalSize);
             EXPECT_EQ(frame.channel(), c.channel);
-        } catch (const ProtocolException &error) {
+        }
+        catch (const ProtocolException &error)
+        {
             EXPECT_STREQ(error.what(), c.error);
         }
     }
 }
 
 // The frames the client only sends: the broker may not send them.
-const std::set<std::string> refused = {
-    "connection.start-ok", "connection.secure", "connection.secure-ok", "connection.tune-ok",
-    "connection.open", "channel.open", "channel.flow", "exchange.declare", "exchange.declare/other-bits",
-    "exchange.delete", "exchange.delete/no-wait", "exchange.bind", "exchange.unbind", "queue.declare",
-    "queue.declare/other-bits", "queue.bind", "queue.purge", "queue.delete", "queue.delete/if-empty",
-    "queue.unbind", "basic.qos", "basic.consume", "basic.consume/other-bits", "basic.publish",
-    "basic.publish/immediate", "basic.get", "basic.reject", "basic.recover-async", "basic.recover",
-    "confirm.select", "tx.select", "tx.commit", "tx.rollback"};
+const std::set<std::string> refused = {"connection.start-ok",
+                                       "connection.secure",
+                                       "connection.secure-ok",
+                                       "connection.tune-ok",
+                                       "connection.open",
+                                       "channel.open",
+                                       "channel.flow",
+                                       "exchange.declare",
+                                       "exchange.declare/other-bits",
+                                       "exchange.delete",
+                                       "exchange.delete/no-wait",
+                                       "exchange.bind",
+                                       "exchange.unbind",
+                                       "queue.declare",
+                                       "queue.declare/other-bits",
+                                       "queue.bind",
+                                       "queue.purge",
+                                       "queue.delete",
+                                       "queue.delete/if-empty",
+                                       "queue.unbind",
+                                       "basic.qos",
+                                       "basic.consume",
+                                       "basic.consume/other-bits",
+                                       "basic.publish",
+                                       "basic.publish/immediate",
+                                       "basic.get",
+                                       "basic.reject",
+                                       "basic.recover-async",
+                                       "basic.recover",
+                                       "confirm.select",
+                                       "tx.select",
+                                       "tx.commit",
+                                       "tx.rollback"};
 
 TEST(ReceivedFrame, DispatchesEveryFrameTheBrokerMaySendAndRefusesTheRest)
 {
-    for (const FrameCase &c : frameCases()) {
+    for (const FrameCase &c : frameCases())
+    {
         SCOPED_TRACE(c.name);
         auto frame = c.build();
         std::string octets = serialise(*frame);
         FrameRecorder recorder;
         ParseOutcome outcome = parseFrames(octets, 131072, recorder);
-        if (refused.count(c.name)) {
+        if (refused.count(c.name))
+        {
             const auto &method = dynamic_cast<const MethodFrame &>(*frame);
             EXPECT_EQ(outcome.error, "unimplemented frame type 1 class " + std::to_string(method.classID()) +
                                          " method " + std::to_string(method.methodID()));
             EXPECT_EQ(outcome.consumed, 0u);
             EXPECT_TRUE(recorder.frames.empty());
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(outcome.error, "");
             EXPECT_EQ(outcome.consumed, octets.size());
             ASSERT_EQ(recorder.octets.size(), 1u);
@@ -141,7 +184,8 @@ TEST(ReceivedFrame, UnknownTypesClassesAndMethods)
         {rawFrame(1, 1, "\x00"), "frame out of range"},
         {rawFrame(2, 1, ""), "frame out of range"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         FrameRecorder recorder;
         EXPECT_EQ(parseFrames(c.octets, 0, recorder).error, c.error);
         EXPECT_TRUE(recorder.frames.empty());
@@ -151,7 +195,11 @@ TEST(ReceivedFrame, UnknownTypesClassesAndMethods)
 TEST(ReceivedFrame, ConnectionMethodsAndHeartbeatsOnAnyChannel)
 {
     FrameRecorder recorder;
-    std::string octets = methodFrame(3, 10, 50, be16(200) + "\x03" "bye" + be16(0) + be16(0)) +
+    std::string octets = methodFrame(3, 10, 50,
+                                     be16(200) +
+                                         "\x03"
+                                         "bye" +
+                                         be16(0) + be16(0)) +
                          rawFrame(4, 7, "") + rawFrame(8, 0, "ignored payload");
     ParseOutcome outcome = parseFrames(octets, 4096, recorder);
     EXPECT_EQ(outcome.error, "");
@@ -167,7 +215,11 @@ TEST(ReceivedFrame, ThePayloadDecidesWhereTheNextFrameStarts)
 {
     // a consume-ok with three octets after its argument, then a heartbeat
     FrameRecorder recorder;
-    std::string octets = methodFrame(5, 60, 21, "\x03" "tag" "xyz") + rawFrame(8, 0, "");
+    std::string octets = methodFrame(5, 60, 21,
+                                     "\x03"
+                                     "tag"
+                                     "xyz") +
+                         rawFrame(8, 0, "");
     ParseOutcome outcome = parseFrames(octets, 4096, recorder);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.consumed, octets.size());
@@ -186,16 +238,23 @@ TEST(ReceivedFrame, ArgumentsNeverReadIntoTheNextFrame)
         const char *what;
         std::string frame;
     } cases[] = {
-        {"short string", methodFrame(1, 60, 21, "\x40" "tag")},
+        {"short string", methodFrame(1, 60, 21,
+                                     "\x40"
+                                     "tag")},
         {"long string", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(0) + be32(200) + "PLAIN")},
-        {"long string of the largest length", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(0) +
-                                                                         be32(0xFFFFFFFF) + "PLAIN")},
+        {"long string of the largest length",
+         methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(0) + be32(0xFFFFFFFF) + "PLAIN")},
         {"table", methodFrame(0, 10, 10, std::string("\x00\x09", 2) + be32(100) + "\x01k")},
         {"integer", methodFrame(1, 50, 31, "\x00\x01")},
-        {"properties", rawFrame(2, 1, be16(60) + be16(0) + std::string(8, '\0') + "\x80\x00" "\x20" "text")},
+        {"properties", rawFrame(2, 1,
+                                be16(60) + be16(0) + std::string(8, '\0') +
+                                    "\x80\x00"
+                                    "\x20"
+                                    "text")},
         {"bit octet", methodFrame(1, 20, 21, "")},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.what);
         FrameRecorder recorder;
         ParseOutcome outcome = parseFrames(c.frame + filler, 0, recorder);
@@ -240,24 +299,26 @@ TEST(ReceivedFrame, ParseStopsAtTheFirstBadFrameAndCountsTheOnesBefore)
         size_t frames;
         const char *error;
     } cases[] = {
-        {"two frames and 3 octets of a third", ack + deliver + ack.substr(0, 3), 4096,
-         ack.size() + deliver.size(), 7, 2, ""},
+        {"two frames and 3 octets of a third", ack + deliver + ack.substr(0, 3), 4096, ack.size() + deliver.size(), 7,
+         2, ""},
         {"two frames and the header of a third", ack + deliver + deliver.substr(0, 10), 4096,
          ack.size() + deliver.size(), deliver.size(), 2, ""},
         {"bad end octet after a good frame", ack + rawFrame(8, 0, "", '\xCD') + ack, 4096, ack.size(), 7, 1,
          "invalid end of frame marker"},
-        {"oversized frame after a good frame, before its payload", ack + rawFrame(3, 1, "").substr(0, 3) +
-         be32(4089), 4096, ack.size(), 7, 1, "frame size exceeded"},
+        {"oversized frame after a good frame, before its payload", ack + rawFrame(3, 1, "").substr(0, 3) + be32(4089),
+         4096, ack.size(), 7, 1, "frame size exceeded"},
         {"refused method after a good frame", ack + built("basic.publish") + ack, 4096, ack.size(), 7, 1,
          "unimplemented frame type 1 class 60 method 40"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.what);
         FrameRecorder recorder;
         ParseOutcome outcome = parseFrames(c.octets, c.max, recorder);
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_EQ(outcome.consumed, c.consumed);
-        if (outcome.error.empty()) {
+        if (outcome.error.empty())
+        {
             EXPECT_EQ(outcome.expected, c.expected);
         }
         EXPECT_EQ(recorder.frames.size(), c.frames);
@@ -269,7 +330,8 @@ TEST(ReceivedFrame, ParseStopsAtTheFirstBadFrameAndCountsTheOnesBefore)
 std::string brokerStream()
 {
     std::string octets;
-    for (const FrameCase &c : frameCases()) {
+    for (const FrameCase &c : frameCases())
+    {
         if (!refused.count(c.name)) octets += serialise(*c.build());
     }
     std::string body(300, 'm');
@@ -294,7 +356,8 @@ void expectSameAsWhole(const std::string &octets, uint32_t max, bool everyOffset
     EXPECT_EQ(outcome.error, expected.error);
     EXPECT_EQ(single.octets, whole.octets);
 
-    for (size_t cut = 0; everyOffset && cut <= octets.size(); ++cut) {
+    for (size_t cut = 0; everyOffset && cut <= octets.size(); ++cut)
+    {
         FrameRecorder split;
         outcome = feedFrames(octets, {cut}, max, split);
         ASSERT_EQ(outcome.consumed, expected.consumed) << "split at " << cut;
@@ -328,10 +391,16 @@ TEST(ReceivedFrame, WholeByteByByteAndSplitAgreeOnErrors)
         {"bad end octet", built("basic.deliver") + built("basic.ack") + rawFrame(3, 1, "xy", '\x00'), 4096},
         {"oversized", built("basic.ack") + rawFrame(3, 1, std::string(200, 'z')), 100},
         {"refused", built("channel.open-ok") + built("basic.get") + built("basic.ack"), 4096},
-        {"argument past the payload", built("basic.ack") + methodFrame(1, 60, 21, "\x09" "tag") +
-         rawFrame(3, 1, "0123456789"), 0},
+        {"argument past the payload",
+         built("basic.ack") +
+             methodFrame(1, 60, 21,
+                         "\x09"
+                         "tag") +
+             rawFrame(3, 1, "0123456789"),
+         0},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.what);
         expectSameAsWhole(c.octets, c.max);
     }

@@ -7,16 +7,17 @@
 #include "amqp/buffer.h"
 #include "amqp/outbuffer.h"
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
 class StringBuffer : public Buffer
 {
 public:
     // The octets are kept in an allocation of exactly their size, so that
     // AddressSanitizer also sees a read one past the end.
-    explicit StringBuffer(const std::string &octets)
-        : _size(octets.size()), _octets(new char[octets.size()])
+    explicit StringBuffer(const std::string &octets) : _size(octets.size()), _octets(new char[octets.size()])
     {
         if (_size > 0) std::memcpy(_octets.get(), octets.data(), _size);
     }

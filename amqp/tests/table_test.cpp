@@ -24,7 +24,8 @@ using AMQP::Test::StringBuffer;
 using AMQP::Test::StringOutBuffer;
 using AMQP::Test::toHex;
 
-namespace {
+namespace
+{
 
 std::string encode(const Field &field)
 {
@@ -46,9 +47,18 @@ Table decodeTable(const std::string &octets)
 
 // The conversions a user writes: implicit, through the field's conversion
 // operators (a static_cast would be a downcast instead).
-const Table &asTable(const Field &field) { return field; }
-const Array &asArray(const Field &field) { return field; }
-const std::string &asString(const Field &field) { return field; }
+const Table &asTable(const Field &field)
+{
+    return field;
+}
+const Array &asArray(const Field &field)
+{
+    return field;
+}
+const std::string &asString(const Field &field)
+{
+    return field;
+}
 
 std::string text(const Field &field)
 {
@@ -62,10 +72,13 @@ bool decodesOrOutOfRange(const std::string &octets, std::function<void(InBuffer 
 {
     StringBuffer buffer(octets);
     InBuffer in(buffer);
-    try {
+    try
+    {
         decode(in);
         return true;
-    } catch (const ProtocolException &e) {
+    }
+    catch (const ProtocolException &e)
+    {
         EXPECT_STREQ("frame out of range", e.what()) << toHex(octets);
         return false;
     }
@@ -120,20 +133,24 @@ TEST(Table, MatchesIndependentEncoder)
         {"sorted", [] { return Table().set("version", LongString("0.1")).set("product", LongString("holdvane")); }},
         {"prefix", [] { return Table().set("b", Long(3)).set("ab", Long(2)).set("a", Long(1)); }},
         {"rich", richTable},
-        {"binary", [] { return Table().set("x-binary", ByteArray(std::string("\x00\xff" "binary\x01", 9))); }},
+        {"binary",
+         [] {
+             return Table().set("x-binary", ByteArray(std::string("\x00\xff"
+                                                                  "binary\x01",
+                                                                  9)));
+         }},
         {"longstring", [] { return Table().set("long", LongString(std::string(300, 'x'))); }},
-        {"unsigned", [] {
-             return Table().set("u", UShort(65535)).set("i", ULong(4294967295u)).set("l", ULongLong(~uint64_t(0)));
-         }},
-        {"signed", [] {
-             return Table().set("U", Short(-32768)).set("I", Long(-5)).set("L", LongLong(-(int64_t(1) << 62)));
-         }},
+        {"unsigned",
+         [] { return Table().set("u", UShort(65535)).set("i", ULong(4294967295u)).set("l", ULongLong(~uint64_t(0))); }},
+        {"signed",
+         [] { return Table().set("U", Short(-32768)).set("I", Long(-5)).set("L", LongLong(-(int64_t(1) << 62))); }},
         {"octets", [] { return Table().set("b", Octet(-2)).set("B", UOctet(65)); }},
         {"floats", [] { return Table().set("f", Float(1.0f)).set("d", Double(-2.5)); }},
         {"shortstring", [] { return Table().set("s", ShortString("short")); }},
         {"booleans", [] { return Table().set("t", BooleanSet(true, false, true, false, false, true, false, true)); }},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         std::string expected = golden("table", c.name);
         EXPECT_EQ(toHex(expected), toHex(encode(c.build())));
@@ -172,7 +189,8 @@ TEST(Table, DecodedValuesConvert)
     EXPECT_EQ("inner", asString(asTable(nested.get("deeper")).get("text")));
 
     // an absent key and a too high index give an empty short string
-    for (const Field *absent : {&rich.get("absent"), &array.get(6), &array.get(255)}) {
+    for (const Field *absent : {&rich.get("absent"), &array.get(6), &array.get(255)})
+    {
         EXPECT_TRUE(absent->isString());
         EXPECT_EQ('s', absent->typeID());
         EXPECT_EQ("", asString(*absent));
@@ -218,18 +236,46 @@ TEST(Table, DecodingFollowsTheEntries)
     {
         const char *name;
         std::string hex;
-        std::string expected;   // text form of the decoded table
+        std::string expected; // text form of the decoded table
     };
     std::vector<Case> cases = {
-        {"later duplicate wins", "0000000e" "016149" "00000001" "016149" "00000002", "table(a:numeric(2))"},
+        {"later duplicate wins",
+         "0000000e"
+         "016149"
+         "00000001"
+         "016149"
+         "00000002",
+         "table(a:numeric(2))"},
         // an unknown type octet drops the entry; the next octet starts the next entry
-        {"unknown type dropped", "0000000a" "01615a" "016249" "00000005", "table(b:numeric(5))"},
-        {"unknown type last", "00000003" "01615a", "table()"},
-        {"array drops unknown", "0000000e" "0161" "41" "00000007" "5a" "49" "00000009" "56",
+        {"unknown type dropped",
+         "0000000a"
+         "01615a"
+         "016249"
+         "00000005",
+         "table(b:numeric(5))"},
+        {"unknown type last",
+         "00000003"
+         "01615a",
+         "table()"},
+        {"array drops unknown",
+         "0000000e"
+         "0161"
+         "41"
+         "00000007"
+         "5a"
+         "49"
+         "00000009"
+         "56",
          "table(a:array(numeric(9),void()))"},
-        {"empty key", "00000003" "00" "74" "01", "table(:booleanset(1,0,0,0,0,0,0,0))"},
+        {"empty key",
+         "00000003"
+         "00"
+         "74"
+         "01",
+         "table(:booleanset(1,0,0,0,0,0,0,0))"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.expected, text(decodeTable(fromHex(c.hex))));
     }
@@ -246,35 +292,96 @@ TEST(Table, EntriesNeverReadPastTheirByteCount)
         std::string hex;
     };
     std::vector<Case> cases = {
-        {"value past count", false, "00000003" "016149" "00000001"},
-        {"key past count", false, "00000001" "05" "6162636465" "49" "00000001"},
-        {"type octet past count", false, "00000002" "0161" "49" "00000001"},
-        {"nested count past parent", false, "00000007" "016146" "00000010" "0000000000000000000000000000000000"},
-        {"string past count", false, "00000008" "016153" "00000002" "616263"},
-        {"count past input", false, "00000010" "016149000000"},
-        {"huge count", false, "ffffffff" "016149" "00000001"},
-        {"huge nested count", false, "00000009" "016146" "fffffffc" "000000000000"},
-        {"huge string", false, "0000000a" "016153" "ffffffff" "61"},
-        {"huge byte array", false, "0000000a" "016178" "fffffffb" "61"},
-        {"element past count", true, "00000002" "49" "00000001"},
-        {"nested array past parent", true, "00000005" "41" "00000004" "4900000001"},
-        {"table in array past parent", true, "00000006" "46" "00000007" "016149000000010000"},
-        {"huge array count", true, "fffffffe" "49" "00000001"},
-        {"huge element string", true, "00000006" "53" "fffffffe" "61" "62"},
+        {"value past count", false,
+         "00000003"
+         "016149"
+         "00000001"},
+        {"key past count", false,
+         "00000001"
+         "05"
+         "6162636465"
+         "49"
+         "00000001"},
+        {"type octet past count", false,
+         "00000002"
+         "0161"
+         "49"
+         "00000001"},
+        {"nested count past parent", false,
+         "00000007"
+         "016146"
+         "00000010"
+         "0000000000000000000000000000000000"},
+        {"string past count", false,
+         "00000008"
+         "016153"
+         "00000002"
+         "616263"},
+        {"count past input", false,
+         "00000010"
+         "016149000000"},
+        {"huge count", false,
+         "ffffffff"
+         "016149"
+         "00000001"},
+        {"huge nested count", false,
+         "00000009"
+         "016146"
+         "fffffffc"
+         "000000000000"},
+        {"huge string", false,
+         "0000000a"
+         "016153"
+         "ffffffff"
+         "61"},
+        {"huge byte array", false,
+         "0000000a"
+         "016178"
+         "fffffffb"
+         "61"},
+        {"element past count", true,
+         "00000002"
+         "49"
+         "00000001"},
+        {"nested array past parent", true,
+         "00000005"
+         "41"
+         "00000004"
+         "4900000001"},
+        {"table in array past parent", true,
+         "00000006"
+         "46"
+         "00000007"
+         "016149000000010000"},
+        {"huge array count", true,
+         "fffffffe"
+         "49"
+         "00000001"},
+        {"huge element string", true,
+         "00000006"
+         "53"
+         "fffffffe"
+         "61"
+         "62"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         std::string octets = fromHex(c.hex);
-        if (c.array) EXPECT_FALSE(decodesOrOutOfRange(octets, [](InBuffer &in) { Array array(in); }));
-        else EXPECT_FALSE(decodesOrOutOfRange(octets, [](InBuffer &in) { Table table(in); }));
+        if (c.array)
+            EXPECT_FALSE(decodesOrOutOfRange(octets, [](InBuffer &in) { Array array(in); }));
+        else
+            EXPECT_FALSE(decodesOrOutOfRange(octets, [](InBuffer &in) { Table table(in); }));
     }
 }
 
 TEST(Table, EveryPrefixDecodesOrIsOutOfRange)
 {
-    for (const char *name : {"rich", "binary", "signed", "floats"}) {
+    for (const char *name : {"rich", "binary", "signed", "floats"})
+    {
         std::string whole = golden("table", name);
-        for (size_t length = 0; length < whole.size(); ++length) {
+        for (size_t length = 0; length < whole.size(); ++length)
+        {
             EXPECT_FALSE(decodesOrOutOfRange(whole.substr(0, length), [](InBuffer &in) { Table table(in); }))
                 << name << " prefix " << length;
         }
@@ -289,8 +396,10 @@ TEST(Table, CorruptedOctetsNeverCrash)
     std::string whole = golden("table", "rich");
     const char replacements[] = {'\x00', '\x01', '\x7f', '\x80', '\xff', 'F', 'A', 'x', 's', 'S', 'Z'};
     size_t decoded = 0;
-    for (size_t pos = 0; pos < whole.size(); ++pos) {
-        for (char replacement : replacements) {
+    for (size_t pos = 0; pos < whole.size(); ++pos)
+    {
+        for (char replacement : replacements)
+        {
             std::string octets = whole;
             octets[pos] = replacement;
             if (decodesOrOutOfRange(octets, [](InBuffer &in) {

@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
 inline std::string fromHex(const std::string &hex)
 {
@@ -22,7 +24,8 @@ inline std::string toHex(const std::string &octets)
 {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char c : octets) {
+    for (unsigned char c : octets)
+    {
         hex.push_back(digits[c >> 4]);
         hex.push_back(digits[c & 15]);
     }
@@ -37,7 +40,8 @@ inline std::string golden(const std::string &group, const std::string &name)
         std::ifstream file(std::string(TEST_DATA_DIR) + "/vectors/vectors.txt");
         if (!file) throw std::runtime_error("cannot read vectors/vectors.txt");
         std::string line;
-        while (std::getline(file, line)) {
+        while (std::getline(file, line))
+        {
             if (line.empty() || line[0] == '#') continue;
             std::istringstream fields(line);
             std::string g, n, hex;

@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string run(const std::string &command)
 {

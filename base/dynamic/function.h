@@ -10,7 +10,10 @@
 
 #include "base/dynamic/optionalfunction.h"
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 // Signature is the function type exactly as the library declares it
 template <typename Signature>
@@ -40,4 +43,5 @@ private:
     OptionalFunction<Signature> _function;
 };
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 #ifdef KESTROW_DYNAMIC_NO_DEEPBIND
 const int Handle::flags = RTLD_NOW;
@@ -24,4 +27,5 @@ void *Handle::symbol(const char *name) const
     return _handle ? dlsym(_handle, name) : nullptr;
 }
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -2,7 +2,10 @@
 // One handle returned by dlopen, closed when its last holder lets go.
 // Any thread may use it; its holders share it through a std::shared_ptr.
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 class Handle
 {
@@ -41,4 +44,5 @@ private:
     const char *_name;
 };
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -1,6 +1,9 @@
 #include "base/dynamic/library.h"
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 Library::Library() : _handle(std::make_shared<Handle>()) {}
 
@@ -28,4 +31,5 @@ void Library::open(const char *const *names)
     }
 }
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -7,7 +7,10 @@
 
 #include "base/dynamic/handle.h"
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 class Library
 {
@@ -42,4 +45,5 @@ private:
     std::shared_ptr<Handle> _handle;
 };
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -9,7 +9,10 @@
 
 #include "base/dynamic/library.h"
 
-namespace Kestrow { namespace Dynamic {
+namespace Kestrow
+{
+namespace Dynamic
+{
 
 // Signature is the function type exactly as the library declares it,
 // e.g. OptionalFunction<int(pthread_t, const char *)>
@@ -20,9 +23,9 @@ class OptionalFunction
 
 public:
     // never throws; the binding keeps the library loaded while it exists
-    OptionalFunction(const Library &library, const char *name) :
-        _handle(library.shared()),
-        _function(_handle ? reinterpret_cast<Signature *>(_handle->symbol(name)) : nullptr) {}
+    OptionalFunction(const Library &library, const char *name)
+        : _handle(library.shared()), _function(_handle ? reinterpret_cast<Signature *>(_handle->symbol(name)) : nullptr)
+    {}
 
     virtual ~OptionalFunction() = default;
 
@@ -42,4 +45,5 @@ private:
     Signature *_function;
 };
 
-}}
+} // namespace Dynamic
+} // namespace Kestrow

@@ -3,8 +3,10 @@
 
 #include "base/event/handler.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class ExitWatcher;
 
@@ -13,7 +15,7 @@ class ExitHandler : public Handler
 public:
     // a stop signal arrived for the count-th time in a row; calls onExit(signum, count) unless
     // overridden
-    virtual void onExit(ExitWatcher* watcher, int signum, unsigned long count)
+    virtual void onExit(ExitWatcher *watcher, int signum, unsigned long count)
     {
         (void)watcher;
         onExit(signum, count);

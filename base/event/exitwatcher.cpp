@@ -3,23 +3,29 @@
 #include <csignal>
 #include <initializer_list>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
-ExitWatcher::ExitWatcher(MainLoop* loop, ExitHandler* handler)
+ExitWatcher::ExitWatcher(MainLoop *loop, ExitHandler *handler)
     : _term(this, SIGTERM), _pipe(this, SIGPIPE), _int(this, SIGINT), _hup(this, SIGHUP), _handler(handler)
 {
     start(loop);
 }
 
-ExitWatcher::~ExitWatcher() { stop(); }
+ExitWatcher::~ExitWatcher()
+{
+    stop();
+}
 
-void ExitWatcher::start(MainLoop* loop)
+void ExitWatcher::start(MainLoop *loop)
 {
     // a second start must not take the references away a second time
     if (_loop != nullptr || loop == nullptr) return;
-    struct ev_loop* handle = loop->loop();
-    for (SignalWatcher* watcher : {&_term, &_pipe, &_int, &_hup}) {
+    struct ev_loop *handle = loop->loop();
+    for (SignalWatcher *watcher : {&_term, &_pipe, &_int, &_hup})
+    {
         watcher->start(handle);
         ev_unref(handle);
     }
@@ -30,7 +36,7 @@ void ExitWatcher::stop()
 {
     if (_loop == nullptr) return;
     for (int i = 0; i < 4; ++i) ev_ref(_loop);
-    for (SignalWatcher* watcher : {&_term, &_pipe, &_int, &_hup}) watcher->stop();
+    for (SignalWatcher *watcher : {&_term, &_pipe, &_int, &_hup}) watcher->stop();
     _loop = nullptr;
 }
 

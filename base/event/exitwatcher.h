@@ -7,22 +7,24 @@
 #include "base/event/mainloop.h"
 #include "base/event/signalwatcher.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class ExitWatcher : private SignalHandler
 {
 public:
     // starts catching at once
-    ExitWatcher(MainLoop* loop, ExitHandler* handler);
+    ExitWatcher(MainLoop *loop, ExitHandler *handler);
 
-    ExitWatcher(const ExitWatcher&) = delete;
-    ExitWatcher& operator=(const ExitWatcher&) = delete;
+    ExitWatcher(const ExitWatcher &) = delete;
+    ExitWatcher &operator=(const ExitWatcher &) = delete;
 
     virtual ~ExitWatcher();
 
     // catches the signals on the main loop without holding a reference on it; nothing while running
-    void start(MainLoop* loop);
+    void start(MainLoop *loop);
 
     // stops catching and gives the loop its references back; nothing while stopped
     void stop();
@@ -35,12 +37,12 @@ private:
     SignalWatcher _int;
     SignalWatcher _hup;
 
-    ExitHandler* _handler;
+    ExitHandler *_handler;
     int _last = 0;
     unsigned long _count = 0;
 
     // the loop while the watchers run, null while stopped
-    struct ev_loop* _loop = nullptr;
+    struct ev_loop *_loop = nullptr;
 };
 
 } // namespace Event

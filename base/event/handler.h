@@ -1,8 +1,10 @@
 // The empty base of every event handler interface.
 #pragma once
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class Handler
 {

@@ -4,8 +4,10 @@
 
 #include <ev.h>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 void IoHandler::onActive(int fd, int events)
 {

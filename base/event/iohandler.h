@@ -5,8 +5,10 @@
 #include "base/event/handler.h"
 #include "base/event/watchable.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class IoHandler : public Handler, public Watchable
 {

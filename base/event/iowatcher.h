@@ -5,19 +5,21 @@
 #include "base/event/iohandler.h"
 #include "base/event/watcher.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class IoWatcher : public Watcher<ev_io>
 {
 public:
     // watches fd for the libev event bits (read 1, write 2); started at once when a loop is given
-    IoWatcher(struct ev_loop* loop, IoHandler* handler, int fd, int events);
+    IoWatcher(struct ev_loop *loop, IoHandler *handler, int fd, int events);
 
     // new event bits for the same descriptor; a running watcher goes on, a stopped one stays stopped
     void set(int events);
 
-    static void callback(struct ev_loop* loop, ev_io* watcher, int events);
+    static void callback(struct ev_loop *loop, ev_io *watcher, int events);
 };
 
 } // namespace Event

@@ -2,15 +2,17 @@
 
 #include <ev.h>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 MainLoop::MainLoop() : Loop(ev_default_loop(0)) {}
 
-MainLoop* MainLoop::instance()
+MainLoop *MainLoop::instance()
 {
     // kept until the process ends: watchers of static objects may still refer to it
-    static MainLoop* const loop = new MainLoop();
+    static MainLoop *const loop = new MainLoop();
     return loop;
 }
 

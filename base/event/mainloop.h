@@ -4,14 +4,16 @@
 
 #include "base/event/loop.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class MainLoop : public Loop
 {
 public:
     // the one main loop, made on the first call and never destroyed
-    static MainLoop* instance();
+    static MainLoop *instance();
 
 private:
     MainLoop();

@@ -1,9 +1,11 @@
 #include "base/event/monitor.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
-Monitor::Monitor(Watchable* watchable) : _watchable(watchable)
+Monitor::Monitor(Watchable *watchable) : _watchable(watchable)
 {
     if (_watchable != nullptr) _watchable->add(this);
 }

@@ -4,17 +4,19 @@
 
 #include "base/event/watchable.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class Monitor : private Watchable::Parent
 {
 public:
     // watches the object (a null object gives an invalid monitor)
-    explicit Monitor(Watchable* watchable);
+    explicit Monitor(Watchable *watchable);
 
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
+    Monitor(const Monitor &) = delete;
+    Monitor &operator=(const Monitor &) = delete;
 
     // leaves the object's list when the object still exists
     virtual ~Monitor();
@@ -25,7 +27,7 @@ public:
 private:
     void invalidate() override { _watchable = nullptr; }
 
-    Watchable* _watchable;
+    Watchable *_watchable;
 };
 
 } // namespace Event

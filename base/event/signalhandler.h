@@ -3,8 +3,10 @@
 
 #include "base/event/handler.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class SignalHandler : public Handler
 {

@@ -5,16 +5,18 @@
 #include "base/event/signalhandler.h"
 #include "base/event/watcher.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class SignalWatcher : public Watcher<ev_signal>
 {
 public:
     // made stopped; start() catches the signal
-    SignalWatcher(SignalHandler* handler, int signum);
+    SignalWatcher(SignalHandler *handler, int signum);
 
-    static void callback(struct ev_loop* loop, ev_signal* watcher, int events);
+    static void callback(struct ev_loop *loop, ev_signal *watcher, int events);
 };
 
 } // namespace Event

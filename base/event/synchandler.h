@@ -3,8 +3,10 @@
 
 #include "base/event/handler.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class SyncWatcher;
 
@@ -12,7 +14,7 @@ class SyncHandler : public Handler
 {
 public:
     // the watcher was woken; calls onSynchronize() unless overridden
-    virtual void onSynchronize(SyncWatcher* watcher)
+    virtual void onSynchronize(SyncWatcher *watcher)
     {
         (void)watcher;
         onSynchronize();

@@ -6,23 +6,25 @@
 #include "base/event/synchandler.h"
 #include "base/event/watcher.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class SyncWatcher : public Watcher<ev_async>
 {
 public:
     // started at once on the loop (when one is given)
-    SyncWatcher(struct ev_loop* loop, SyncHandler* handler);
+    SyncWatcher(struct ev_loop *loop, SyncHandler *handler);
 
     // wakes the loop, which then calls the handler; wake-ups that arrive before the loop runs
     // give one call; does nothing while the watcher is stopped
     void synchronize();
 
-    static void callback(struct ev_loop* loop, ev_async* watcher, int events);
+    static void callback(struct ev_loop *loop, ev_async *watcher, int events);
 
 private:
-    SyncHandler* _handler;
+    SyncHandler *_handler;
 };
 
 } // namespace Event

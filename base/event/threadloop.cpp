@@ -2,8 +2,10 @@
 
 #include <ev.h>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 ThreadLoop::ThreadLoop() : Loop(ev_loop_new(0)) {}
 

@@ -4,8 +4,10 @@
 
 #include "base/event/loop.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class ThreadLoop : public Loop
 {

@@ -3,8 +3,10 @@
 
 #include "base/event/handler.h"
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class TimerWatcher;
 
@@ -15,7 +17,7 @@ public:
     virtual void onExpired() = 0;
 
     // the timer expired, with the watcher that did; calls onExpired() unless overridden
-    virtual void onExpired(TimerWatcher* watcher)
+    virtual void onExpired(TimerWatcher *watcher)
     {
         (void)watcher;
         onExpired();

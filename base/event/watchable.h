@@ -4,8 +4,10 @@
 
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
 class Monitor;
 
@@ -25,8 +27,8 @@ public:
     Watchable() = default;
 
     // a copy is a new object: the monitors stay with the original
-    Watchable(const Watchable&) {}
-    Watchable& operator=(const Watchable&) { return *this; }
+    Watchable(const Watchable &) {}
+    Watchable &operator=(const Watchable &) { return *this; }
 
     // invalidates every registered party, in the order in which they registered
     virtual ~Watchable();
@@ -34,10 +36,10 @@ public:
 private:
     friend class Monitor;
 
-    void add(Parent* parent) { _parents.push_back(parent); }
-    void remove(Parent* parent);
+    void add(Parent *parent) { _parents.push_back(parent); }
+    void remove(Parent *parent);
 
-    std::vector<Parent*> _parents;
+    std::vector<Parent *> _parents;
 };
 
 } // namespace Event

@@ -6,32 +6,59 @@
 
 #include <atomic>
 
-namespace Kestrow {
-namespace Event {
+namespace Kestrow
+{
+namespace Event
+{
 
-namespace Detail {
-inline void startWatcher(struct ev_loop* loop, ev_timer* w) { ev_timer_start(loop, w); }
-inline void startWatcher(struct ev_loop* loop, ev_async* w) { ev_async_start(loop, w); }
-inline void startWatcher(struct ev_loop* loop, ev_io* w) { ev_io_start(loop, w); }
-inline void startWatcher(struct ev_loop* loop, ev_signal* w) { ev_signal_start(loop, w); }
-inline void stopWatcher(struct ev_loop* loop, ev_timer* w) { ev_timer_stop(loop, w); }
-inline void stopWatcher(struct ev_loop* loop, ev_async* w) { ev_async_stop(loop, w); }
-inline void stopWatcher(struct ev_loop* loop, ev_io* w) { ev_io_stop(loop, w); }
-inline void stopWatcher(struct ev_loop* loop, ev_signal* w) { ev_signal_stop(loop, w); }
+namespace Detail
+{
+inline void startWatcher(struct ev_loop *loop, ev_timer *w)
+{
+    ev_timer_start(loop, w);
+}
+inline void startWatcher(struct ev_loop *loop, ev_async *w)
+{
+    ev_async_start(loop, w);
+}
+inline void startWatcher(struct ev_loop *loop, ev_io *w)
+{
+    ev_io_start(loop, w);
+}
+inline void startWatcher(struct ev_loop *loop, ev_signal *w)
+{
+    ev_signal_start(loop, w);
+}
+inline void stopWatcher(struct ev_loop *loop, ev_timer *w)
+{
+    ev_timer_stop(loop, w);
+}
+inline void stopWatcher(struct ev_loop *loop, ev_async *w)
+{
+    ev_async_stop(loop, w);
+}
+inline void stopWatcher(struct ev_loop *loop, ev_io *w)
+{
+    ev_io_stop(loop, w);
+}
+inline void stopWatcher(struct ev_loop *loop, ev_signal *w)
+{
+    ev_signal_stop(loop, w);
+}
 } // namespace Detail
 
 template <typename T>
 class Watcher
 {
 public:
-    Watcher(const Watcher&) = delete;
-    Watcher& operator=(const Watcher&) = delete;
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
 
     // starts the watcher on the loop, taking it off any other loop first; a watcher already running
     // on that loop stays as it is, a null loop stops it
-    virtual void start(struct ev_loop* loop)
+    virtual void start(struct ev_loop *loop)
     {
-        struct ev_loop* current = _loop.load(std::memory_order_relaxed);
+        struct ev_loop *current = _loop.load(std::memory_order_relaxed);
         if (current != nullptr && current == loop && ev_is_active(&_watcher)) return;
         stopWatcher();
         if (loop == nullptr) return;
@@ -51,13 +78,13 @@ protected:
     T _watcher;
 
     // the loop the watcher was started on, null while stopped
-    std::atomic<struct ev_loop*> _loop{nullptr};
+    std::atomic<struct ev_loop *> _loop{nullptr};
 
 private:
     void stopWatcher()
     {
         // forget the loop first, so that another thread no longer reaches it
-        struct ev_loop* loop = _loop.exchange(nullptr, std::memory_order_acq_rel);
+        struct ev_loop *loop = _loop.exchange(nullptr, std::memory_order_acq_rel);
         if (loop != nullptr) Detail::stopWatcher(loop, &_watcher);
     }
 };

@@ -1,6 +1,9 @@
 #include "base/filter/filter.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 size_t Filter::process(std::istream &stream)
 {
@@ -15,4 +18,5 @@ size_t Filter::process(std::istream &stream)
     return total;
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -9,7 +9,10 @@
 
 #include "base/filter/result.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class Filter : public Result
 {
@@ -42,4 +45,5 @@ protected:
     Result *_next;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 ForceEnd::~ForceEnd()
 {
@@ -14,8 +17,7 @@ ForceEnd::~ForceEnd()
         _next->append(_terminator + _matched, _size - _matched, true);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 bool ForceEnd::endsWith(const char *data, size_t size, size_t k) const
@@ -38,4 +40,5 @@ size_t ForceEnd::process(const char *data, size_t size, bool last)
     return _next->append(data, size, last);
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

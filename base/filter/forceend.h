@@ -5,7 +5,10 @@
 
 #include "base/filter/filter.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class ForceEnd : public Filter
 {
@@ -30,4 +33,5 @@ private:
     size_t _matched = 0;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

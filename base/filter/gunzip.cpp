@@ -6,16 +6,23 @@
 
 #include "base/zlib/binding.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
-namespace {
+namespace
+{
 
 // 15 bits of window; negative for raw deflate data, plus 16 for gzip only
-int windowBits(bool raw) { return raw ? -15 : 31; }
+int windowBits(bool raw)
+{
+    return raw ? -15 : 31;
+}
 
 const size_t blockSize = 4096;
 
-}
+} // namespace
 
 Gunzip::Gunzip(bool raw, Result *next) : Filter(next)
 {
@@ -34,8 +41,7 @@ Gunzip::~Gunzip()
         if (_ready) Zlib::inflateEnd(&_stream);
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 bool Gunzip::reset(bool raw)
@@ -70,18 +76,12 @@ bool Gunzip::step(int flush, size_t &total)
     case Z_OK:
         // a full block may leave more output inside the stream: go on
         return true;
-    case Z_STREAM_END:
-        _ended = true;
-        return false;
+    case Z_STREAM_END: _ended = true; return false;
     case Z_BUF_ERROR:
         // no progress possible: everything given is used and nothing is held
         return false;
-    case Z_NEED_DICT:
-        fail("gunzip error");
-        return false;
-    default:
-        fail(_stream.msg ? _stream.msg : "gunzip error");
-        return false;
+    case Z_NEED_DICT: fail("gunzip error"); return false;
+    default: fail(_stream.msg ? _stream.msg : "gunzip error"); return false;
     }
 }
 
@@ -98,7 +98,8 @@ size_t Gunzip::process(const char *data, size_t size, bool last)
 
         // keep going while input remains or a block came back full, so that
         // nothing inflated is held back until a flush
-        while (step(Z_NO_FLUSH, total) && (_stream.avail_in > 0 || _stream.avail_out == 0)) {}
+        while (step(Z_NO_FLUSH, total) && (_stream.avail_in > 0 || _stream.avail_out == 0))
+        {}
 
         // the caller's bytes are not ours to keep pointing at
         _stream.next_in = nullptr;
@@ -114,8 +115,10 @@ size_t Gunzip::flush()
 {
     size_t total = 0;
     if (!_ready || _ended || !_error.empty()) return total;
-    while (step(Z_SYNC_FLUSH, total) && _stream.avail_out == 0) {}
+    while (step(Z_SYNC_FLUSH, total) && _stream.avail_out == 0)
+    {}
     return total;
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

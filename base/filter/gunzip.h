@@ -11,7 +11,10 @@
 
 #include "base/filter/filter.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class Gunzip : public Filter
 {
@@ -60,4 +63,5 @@ private:
     std::string _error;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 bool HexEncode::allowed(unsigned char byte) const
 {
@@ -29,4 +32,5 @@ size_t HexEncode::process(const char *data, size_t size, bool last)
     return total;
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -5,7 +5,10 @@
 
 #include "base/filter/filter.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class HexEncode : public Filter
 {
@@ -24,4 +27,5 @@ private:
     const char *_extra;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

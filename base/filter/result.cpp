@@ -1,6 +1,9 @@
 #include "base/filter/result.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 size_t Result::append(std::istream &stream)
 {
@@ -15,4 +18,5 @@ size_t Result::append(std::istream &stream)
     return total;
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -6,7 +6,10 @@
 #include <istream>
 #include <string>
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class Result
 {
@@ -30,4 +33,5 @@ public:
     virtual size_t flush() { return 0; }
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -1,6 +1,9 @@
 #include "base/filter/string.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 size_t String::append(const char *data, size_t size, bool)
 {
@@ -8,4 +11,5 @@ size_t String::append(const char *data, size_t size, bool)
     return size;
 }
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -6,7 +6,10 @@
 
 #include "base/filter/result.h"
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class String : public Result
 {
@@ -23,4 +26,5 @@ private:
     std::string *_target;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

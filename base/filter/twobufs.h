@@ -2,7 +2,10 @@
 // A common base for filters of other libraries that keep two buffers; it
 // holds nothing itself.
 
-namespace Kestrow { namespace Filter {
+namespace Kestrow
+{
+namespace Filter
+{
 
 class TwoBufs
 {
@@ -10,4 +13,5 @@ public:
     virtual ~TwoBufs() = default;
 };
 
-}}
+} // namespace Filter
+} // namespace Kestrow

@@ -4,7 +4,10 @@
 
 #include "base/json/function.h"
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
 class Data
 {
@@ -48,4 +51,5 @@ protected:
     fjson_object *_object;
 };
 
-}}
+} // namespace JSON
+} // namespace Kestrow

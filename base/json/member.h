@@ -6,7 +6,10 @@
 
 #include "base/json/value.h"
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
 template <typename Key>
 class Member
@@ -32,7 +35,14 @@ private:
     Key _key;
 };
 
-inline Member<const char *> Value::operator[](const char *key) { return Member<const char *>(this, key); }
-inline Member<std::string> Value::operator[](const std::string &key) { return Member<std::string>(this, key); }
+inline Member<const char *> Value::operator[](const char *key)
+{
+    return Member<const char *>(this, key);
+}
+inline Member<std::string> Value::operator[](const std::string &key)
+{
+    return Member<std::string>(this, key);
+}
 
-}}
+} // namespace JSON
+} // namespace Kestrow

@@ -4,7 +4,10 @@
 
 #include "base/json/function.h"
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
 bool Printer::needed(fjson_object *object)
 {
@@ -13,7 +16,8 @@ bool Printer::needed(fjson_object *object)
     case fjson_type_string:
         return std::memchr(function::get_string(object), 0, function::get_string_len(object)) != nullptr;
     case fjson_type_object:
-        for (auto it = function::iter_begin(object), end = function::iter_end(object); !function::iter_equal(&it, &end); function::iter_next(&it))
+        for (auto it = function::iter_begin(object), end = function::iter_end(object); !function::iter_equal(&it, &end);
+             function::iter_next(&it))
         {
             if (needed(function::iter_peek_value(&it))) return true;
         }
@@ -24,8 +28,7 @@ bool Printer::needed(fjson_object *object)
             if (needed(function::array_get_idx(object, i))) return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -42,7 +45,8 @@ void Printer::print(fjson_object *object, std::string &text)
     {
         text += '{';
         bool first = true;
-        for (auto it = function::iter_begin(object), end = function::iter_end(object); !function::iter_equal(&it, &end); function::iter_next(&it))
+        for (auto it = function::iter_begin(object), end = function::iter_end(object); !function::iter_equal(&it, &end);
+             function::iter_next(&it))
         {
             text += first ? " \"" : ", \"";
             first = false;
@@ -93,9 +97,11 @@ void Printer::escape(const char *data, size_t size, std::string &text)
                 text += hex[c >> 4];
                 text += hex[c & 0xf];
             }
-            else text += static_cast<char>(c);
+            else
+                text += static_cast<char>(c);
         }
     }
 }
 
-}}
+} // namespace JSON
+} // namespace Kestrow

@@ -8,7 +8,10 @@
 
 #include <libfastjson/json.h>
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
 class Printer
 {
@@ -23,4 +26,5 @@ public:
     static void escape(const char *data, size_t size, std::string &text);
 };
 
-}}
+} // namespace JSON
+} // namespace Kestrow

@@ -6,7 +6,10 @@
 
 #include "base/json/printer.h"
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
 Value::Value(const char *data, size_t size)
 {
@@ -37,10 +40,8 @@ const char *Value::text() const
 {
     switch (type())
     {
-    case fjson_type_null:
-        return nullptr;
-    case fjson_type_string:
-        return function::get_string(_object);
+    case fjson_type_null: return nullptr;
+    case fjson_type_string: return function::get_string(_object);
     default:
         if (!Printer::needed(_object)) return function::to_json_string(_object);
         _text.clear();
@@ -56,4 +57,5 @@ size_t Value::size() const
     return result ? std::strlen(result) : 0;
 }
 
-}}
+} // namespace JSON
+} // namespace Kestrow

@@ -8,9 +8,13 @@
 
 #include "base/json/data.h"
 
-namespace Kestrow { namespace JSON {
+namespace Kestrow
+{
+namespace JSON
+{
 
-template <typename Key> class Member;
+template <typename Key>
+class Member;
 
 class Value : public Data
 {
@@ -36,8 +40,16 @@ public:
     // copies share the libfastjson value; the cached text is not copied
     Value(const Value &other) : Data(other) {}
     Value(Value &&other) noexcept : Data(std::move(other)) {}
-    Value &operator=(const Value &other) { Data::operator=(other); return *this; }
-    Value &operator=(Value &&other) noexcept { Data::operator=(std::move(other)); return *this; }
+    Value &operator=(const Value &other)
+    {
+        Data::operator=(other);
+        return *this;
+    }
+    Value &operator=(Value &&other) noexcept
+    {
+        Data::operator=(std::move(other));
+        return *this;
+    }
     ~Value() override = default;
 
     // libfastjson's type (fjson_type_null, fjson_type_object, fjson_type_string, ...)
@@ -69,6 +81,7 @@ private:
     mutable std::string _text;
 };
 
-}}
+} // namespace JSON
+} // namespace Kestrow
 
 #include "base/json/member.h"

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 Boolean::Boolean(const char *text)
 {
@@ -25,4 +28,5 @@ Boolean::Boolean(const char *text)
     }
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -4,7 +4,10 @@
  */
 #pragma once
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class Boolean
 {
@@ -22,4 +25,5 @@ private:
     bool _value;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

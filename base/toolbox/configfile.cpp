@@ -7,7 +7,10 @@
 #include "base/toolbox/configline.h"
 #include "base/toolbox/empty.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 ConfigFile::ConfigFile(const std::string &file)
 {
@@ -56,4 +59,5 @@ const std::string &ConfigFile::get(const std::string &name) const
     return iter == _values.end() ? empty : iter->second;
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

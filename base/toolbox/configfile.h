@@ -8,7 +8,10 @@
 #include <map>
 #include <string>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class ConfigFile
 {
@@ -54,4 +57,5 @@ private:
     std::string _error;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

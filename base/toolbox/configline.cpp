@@ -1,8 +1,12 @@
 #include "base/toolbox/configline.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
-namespace {
+namespace
+{
 
 // what \s means in the "C" locale
 bool space(char c)
@@ -10,7 +14,7 @@ bool space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-}
+} // namespace
 
 bool ConfigLine::match(const std::string &line, std::string &name, std::string &value)
 {
@@ -36,4 +40,5 @@ bool ConfigLine::match(const std::string &line, std::string &name, std::string &
     return true;
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

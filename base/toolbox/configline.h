@@ -8,7 +8,10 @@
 
 #include <string>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class ConfigLine
 {
@@ -20,4 +23,5 @@ public:
     static bool match(const std::string &line, std::string &name, std::string &value);
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

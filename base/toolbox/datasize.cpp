@@ -6,9 +6,13 @@
 #include <limits>
 #include <sstream>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
-namespace {
+namespace
+{
 
 uint64_t parsesize(std::istringstream &stream)
 {
@@ -18,10 +22,14 @@ uint64_t parsesize(std::istringstream &stream)
     stream >> word;
 
     float factor = 1;
-    if (strcasecmp(word.c_str(), "kb") == 0) factor = 1024.0f;
-    else if (strcasecmp(word.c_str(), "mb") == 0) factor = 1048576.0f;
-    else if (strcasecmp(word.c_str(), "gb") == 0) factor = 1073741824.0f;
-    else if (strcasecmp(word.c_str(), "tb") == 0) factor = 1099511627776.0f;
+    if (strcasecmp(word.c_str(), "kb") == 0)
+        factor = 1024.0f;
+    else if (strcasecmp(word.c_str(), "mb") == 0)
+        factor = 1048576.0f;
+    else if (strcasecmp(word.c_str(), "gb") == 0)
+        factor = 1073741824.0f;
+    else if (strcasecmp(word.c_str(), "tb") == 0)
+        factor = 1099511627776.0f;
 
     // float to integer is undefined outside the target's range: pin both ends
     float product = number * factor;
@@ -30,7 +38,7 @@ uint64_t parsesize(std::istringstream &stream)
     return static_cast<uint64_t>(product);
 }
 
-}
+} // namespace
 
 DataSize::DataSize(const std::string &text)
 {
@@ -47,4 +55,5 @@ std::string DataSize::humanReadable(int) const
     return std::to_string(_bytes >> 10) + "KB";
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class DataSize
 {
@@ -31,4 +34,5 @@ private:
     uint64_t _bytes;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 DateTime::DateTime() : _moment(ev_time()) {}
 
@@ -64,4 +67,5 @@ std::ostream &operator<<(std::ostream &stream, const DateTime &datetime)
     return stream;
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

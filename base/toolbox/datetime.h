@@ -7,7 +7,10 @@
 
 #include <ostream>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class DateTime
 {
@@ -36,7 +39,10 @@ public:
      *  The sql text and the fraction of the second in precision digits
      *  (at most 6; 0 gives the sql text).
      */
-    const char *complete(int precision, bool local = false) const { return format("%Y-%m-%d %H:%M:%S", State::complete, local, precision); }
+    const char *complete(int precision, bool local = false) const
+    {
+        return format("%Y-%m-%d %H:%M:%S", State::complete, local, precision);
+    }
 
     const char *iso8601(bool local = false) const { return format("%FT%T%z", State::iso8601, local, 0); }
     const char *rfc822(bool local = false) const { return format("%a, %d %b %y %H:%M:%S %z", State::rfc822, local, 0); }
@@ -44,7 +50,15 @@ public:
 
 private:
     // the UTC kinds; the local kind of each is 5 higher
-    enum class State : int { none = 0, sql = 1, complete, iso8601, rfc822, ansi };
+    enum class State : int
+    {
+        none = 0,
+        sql = 1,
+        complete,
+        iso8601,
+        rfc822,
+        ansi
+    };
 
     const char *format(const char *pattern, State kind, bool local, int precision) const;
 
@@ -60,4 +74,5 @@ private:
  */
 std::ostream &operator<<(std::ostream &stream, const DateTime &datetime);
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -1,7 +1,11 @@
 #include "base/toolbox/empty.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 const std::string empty;
 
-}}
+}
+} // namespace Kestrow

@@ -6,8 +6,12 @@
 
 #include <string>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 extern const std::string empty;
 
-}}
+}
+} // namespace Kestrow

@@ -2,7 +2,10 @@
 
 #include <fstream>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 FileContents::FileContents(const std::string &file)
 {
@@ -13,4 +16,5 @@ FileContents::FileContents(const std::string &file)
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) _data.append(chunk, in.gcount());
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

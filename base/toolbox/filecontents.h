@@ -6,7 +6,10 @@
 
 #include <string>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class FileContents
 {
@@ -26,4 +29,5 @@ private:
     std::string _data;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

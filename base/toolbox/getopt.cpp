@@ -1,6 +1,9 @@
 #include "base/toolbox/getopt.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 GetOpt::GetOpt(const std::vector<std::string> &values, const std::vector<std::string> &flags)
 {
@@ -17,4 +20,5 @@ GetOpt::GetOpt(const std::vector<std::string> &values, const std::vector<std::st
     _options.push_back({nullptr, 0, nullptr, 0});
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

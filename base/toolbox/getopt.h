@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class GetOpt
 {
@@ -31,4 +34,5 @@ private:
     std::vector<struct option> _options;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -11,9 +11,13 @@
 #include "base/toolbox/empty.h"
 #include "base/toolbox/getopt.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
-namespace {
+namespace
+{
 
 std::string variable(const std::string &prefix, const std::string &name)
 {
@@ -31,7 +35,7 @@ bool enables(const std::string &text)
     return text != "0" && text != "false";
 }
 
-}
+} // namespace
 
 Options::Options(const char *const *names) : Options(names, nullptr) {}
 
@@ -167,4 +171,5 @@ const std::string &Options::arg(size_t index) const
     return index < _positional.size() ? _positional[index] : empty;
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

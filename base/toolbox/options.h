@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class Options
 {
@@ -89,4 +92,5 @@ private:
     std::string _error;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -5,9 +5,13 @@
 #include "base/dynamic/function.h"
 #include "base/dynamic/library.h"
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
-namespace {
+namespace
+{
 
 // the process's own symbols, opened once and kept until exit
 const Dynamic::Library &library()
@@ -23,7 +27,7 @@ int setname(pthread_t thread, const char *name)
     return function(thread, name);
 }
 
-}
+} // namespace
 
 bool ThreadProperties::setName(const char *name)
 {
@@ -39,4 +43,5 @@ bool ThreadProperties::setName(const char *name)
     }
 }
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

@@ -6,7 +6,10 @@
 
 #include <thread>
 
-namespace Kestrow { namespace Toolbox {
+namespace Kestrow
+{
+namespace Toolbox
+{
 
 class ThreadProperties
 {
@@ -25,4 +28,5 @@ private:
     std::thread *_thread;
 };
 
-}}
+} // namespace Toolbox
+} // namespace Kestrow

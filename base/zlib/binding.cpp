@@ -2,19 +2,23 @@
 
 #include "base/dynamic/function.h"
 
-namespace Kestrow { namespace Zlib {
+namespace Kestrow
+{
+namespace Zlib
+{
 
 const char *const versions[] = {
     "libz.so", "libz.so.1", "libz.so.1.3", "libz.so.1.2.11", "libz.so.1.2.8", "libz.so.1.2.3.4", nullptr,
 };
 
-namespace {
+namespace
+{
 
 // the version the stream layout is checked against, and that layout's size
 const char *const version = "1.2.13";
 static_assert(sizeof(z_stream) == 112, "z_stream differs from the layout libz is called with");
 
-}
+} // namespace
 
 const Dynamic::Library &library()
 {
@@ -63,4 +67,5 @@ int deflateEnd(z_stream *stream)
     return function(stream);
 }
 
-}}
+} // namespace Zlib
+} // namespace Kestrow

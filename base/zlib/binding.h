@@ -8,7 +8,10 @@
 
 #include "base/dynamic/library.h"
 
-namespace Kestrow { namespace Zlib {
+namespace Kestrow
+{
+namespace Zlib
+{
 
 // the file names tried in order, null-terminated
 extern const char *const versions[];
@@ -30,4 +33,5 @@ int inflateEnd(z_stream *stream);
 int deflate(z_stream *stream, int flush);
 int deflateEnd(z_stream *stream);
 
-}}
+} // namespace Zlib
+} // namespace Kestrow

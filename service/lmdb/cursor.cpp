@@ -2,7 +2,8 @@
 #include "service/lmdb/transaction.h"
 #include <stdexcept>
 
-namespace LMDB {
+namespace LMDB
+{
 
 Cursor::Cursor(const Transaction &transaction, MDB_dbi database)
 {
@@ -21,4 +22,4 @@ bool Cursor::position(MDB_cursor_op operation)
     return _valid;
 }
 
-}
+} // namespace LMDB

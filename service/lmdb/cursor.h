@@ -6,11 +6,13 @@
  * of that transaction. In a read-write transaction it must be destroyed
  * before the transaction ends.
  */
-namespace LMDB {
+namespace LMDB
+{
 
 class Transaction;
 
-class Cursor {
+class Cursor
+{
 public:
     /// Opens a cursor; throws a runtime error with LMDB's text.
     Cursor(const Transaction &transaction, MDB_dbi database);
@@ -33,4 +35,4 @@ private:
     bool _valid = true;
 };
 
-}
+} // namespace LMDB

@@ -5,11 +5,13 @@
  * The unnamed main database of an environment, ordered by LMDB::Key. Its
  * handle is shared by both threads, as LMDB allows.
  */
-namespace LMDB {
+namespace LMDB
+{
 
 class Environment;
 
-class Database {
+class Database
+{
 public:
     /// Opens (creating when needed) the main database in a transaction of its own; throws a runtime error with LMDB's text.
     explicit Database(Environment &environment);
@@ -24,4 +26,4 @@ private:
     MDB_dbi _handle = 0;
 };
 
-}
+} // namespace LMDB

@@ -7,7 +7,8 @@
 #include "service/lmdb/transaction.h"
 #include <stdexcept>
 
-namespace LMDB {
+namespace LMDB
+{
 
 Entry::Entry(const Environment &environment, const Database &database, MDB_cursor_op position, int64_t now)
 {
@@ -27,4 +28,4 @@ Entry::Entry(const Environment &environment, const Database &database, MDB_curso
 
 Entry::~Entry() = default;
 
-}
+} // namespace LMDB

@@ -7,12 +7,14 @@
  * The JSON view of the first or last record of the store, with its key, size
  * and time to live, read in a read-only transaction of its own. Main thread.
  */
-namespace LMDB {
+namespace LMDB
+{
 
 class Environment;
 class Database;
 
-class Entry {
+class Entry
+{
 public:
     /// Views the record at position (MDB_FIRST or MDB_LAST); throws "invalid cursor" when there is none,
     /// a runtime error with LMDB's text when LMDB fails, and whatever the record's view throws.
@@ -25,4 +27,4 @@ private:
     Kestrow::JSON::Value _value;
 };
 
-}
+} // namespace LMDB

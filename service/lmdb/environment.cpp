@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace LMDB {
+namespace LMDB
+{
 
 Environment::Environment(const std::string &directory, size_t mapsize)
 {
     // LMDB would make an empty name the root directory
-    if (directory.empty()) throw std::runtime_error("failed opening environment from : " + std::string(mdb_strerror(ENOENT)));
+    if (directory.empty())
+        throw std::runtime_error("failed opening environment from : " + std::string(mdb_strerror(ENOENT)));
 
     int rc = mdb_env_create(&_handle);
     if (rc != 0) throw std::runtime_error("failed setting up environment in " + directory + ": " + mdb_strerror(rc));
@@ -16,7 +18,8 @@ Environment::Environment(const std::string &directory, size_t mapsize)
     mdb_env_set_mapsize(_handle, mapsize);
 
     rc = mdb_env_open(_handle, directory.c_str(), 0, 0600);
-    if (rc != 0) {
+    if (rc != 0)
+    {
         mdb_env_close(_handle);
         _handle = nullptr;
         throw std::runtime_error("failed opening environment from " + directory + ": " + mdb_strerror(rc));
@@ -28,4 +31,4 @@ Environment::~Environment()
     if (_handle) mdb_env_close(_handle);
 }
 
-}
+} // namespace LMDB

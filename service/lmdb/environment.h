@@ -7,9 +7,11 @@
  * One LMDB environment opened on a directory. Shared by the main thread and
  * the reviver thread; LMDB's own locking makes that safe.
  */
-namespace LMDB {
+namespace LMDB
+{
 
-class Environment {
+class Environment
+{
 public:
     /// Opens the environment in directory with the given map size; throws a runtime error with LMDB's text on failure.
     Environment(const std::string &directory, size_t mapsize);
@@ -23,4 +25,4 @@ private:
     MDB_env *_handle = nullptr;
 };
 
-}
+} // namespace LMDB

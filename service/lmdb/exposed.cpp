@@ -2,7 +2,8 @@
 #include "service/lmdb/original.h"
 #include "service/lmdb/restored.h"
 
-namespace {
+namespace
+{
 
 using Kestrow::JSON::Value;
 
@@ -30,11 +31,12 @@ Value header(const AMQP::Envelope &envelope)
     if (envelope.hasAppID()) object.set("app-id", text(envelope.appID()));
     if (envelope.hasClusterID()) object.set("cluster-id", text(envelope.clusterID()));
     if (envelope.hasHeaders())
-        object.set("header", Value("(there are extra headers, but holdvane has not yet implemented a parser for them)"));
+        object.set("header",
+                   Value("(there are extra headers, but holdvane has not yet implemented a parser for them)"));
     return object;
 }
 
-}
+} // namespace
 
 Exposed::Exposed(const Restored &record)
 {

@@ -2,9 +2,11 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace LMDB {
+namespace LMDB
+{
 
-namespace {
+namespace
+{
 
 // LMDB gives no alignment guarantee for keys, so read them with memcpy
 int64_t readDue(const MDB_val *value)
@@ -21,7 +23,7 @@ uint64_t readSequence(const MDB_val *value)
     return sequence;
 }
 
-}
+} // namespace
 
 Key::Key(const MDB_val &value)
 {
@@ -42,7 +44,8 @@ int Key::compare(const MDB_val *a, const MDB_val *b)
     int64_t dueA = readDue(a), dueB = readDue(b);
     if (dueA != dueB) return dueA < dueB ? -1 : 1;
 
-    if (a->mv_size == 8 || b->mv_size == 8) {
+    if (a->mv_size == 8 || b->mv_size == 8)
+    {
         if (a->mv_size == b->mv_size) return 0;
         return a->mv_size < b->mv_size ? -1 : 1;
     }
@@ -52,4 +55,4 @@ int Key::compare(const MDB_val *a, const MDB_val *b)
     return 0;
 }
 
-}
+} // namespace LMDB

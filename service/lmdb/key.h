@@ -8,9 +8,11 @@
  * in host byte order. Sorts by due time over the whole signed 64-bit range.
  * A plain value, usable on any thread.
  */
-namespace LMDB {
+namespace LMDB
+{
 
-class Key {
+class Key
+{
 public:
     Key() = default;
     Key(int64_t due, uint64_t sequence) : _due(due), _sequence(sequence) {}
@@ -47,4 +49,4 @@ private:
 
 static_assert(sizeof(Key) == 16, "the stored key is 16 bytes");
 
-}
+} // namespace LMDB

@@ -4,14 +4,19 @@
 #include "base/filter/result.h"
 #include <algorithm>
 
-namespace Kestrow {
-namespace Rabbit {
-namespace Compressed {
+namespace Kestrow
+{
+namespace Rabbit
+{
+namespace Compressed
+{
 
-namespace {
+namespace
+{
 
 // keeps the first limit bytes and notes that more came
-class Capped : public Kestrow::Filter::Result {
+class Capped : public Kestrow::Filter::Result
+{
 public:
     Capped(std::string &output, bool &truncated) : _output(output), _truncated(truncated) {}
 
@@ -33,7 +38,7 @@ private:
 // input slices small enough that one cannot inflate far past the limit
 constexpr size_t slice = 4096;
 
-}
+} // namespace
 
 Original::Original(const AMQP::Envelope &envelope) : _envelope(&envelope)
 {
@@ -45,7 +50,8 @@ Original::Original(const AMQP::Envelope &envelope) : _envelope(&envelope)
         Kestrow::Filter::Gunzip gunzip(false, &sink);
         const char *body = envelope.body();
         uint64_t size = envelope.bodySize();
-        for (uint64_t offset = 0; offset < size && !_truncated; offset += slice) {
+        for (uint64_t offset = 0; offset < size && !_truncated; offset += slice)
+        {
             size_t length = static_cast<size_t>(std::min<uint64_t>(slice, size - offset));
             gunzip.process(body + offset, length, offset + length == size);
         }
@@ -64,6 +70,6 @@ size_t Original::size() const
     return _compressed ? _inflated.size() : static_cast<size_t>(_envelope->bodySize());
 }
 
-}
-}
-}
+} // namespace Compressed
+} // namespace Rabbit
+} // namespace Kestrow

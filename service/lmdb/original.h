@@ -2,17 +2,24 @@
 #include <cstddef>
 #include <string>
 
-namespace AMQP { class Envelope; }
+namespace AMQP
+{
+class Envelope;
+}
 
 /**
  * A message body as text for the JSON views: inflated when the message says
  * it is gzip-encoded, cut at a size limit. Main thread.
  */
-namespace Kestrow {
-namespace Rabbit {
-namespace Compressed {
+namespace Kestrow
+{
+namespace Rabbit
+{
+namespace Compressed
+{
 
-class Original {
+class Original
+{
 public:
     /// Most bytes of inflated body kept; a small gzip body may otherwise inflate to gigabytes.
     static constexpr size_t limit = 10 * 1024 * 1024;
@@ -38,6 +45,6 @@ private:
     bool _truncated = false;
 };
 
-}
-}
-}
+} // namespace Compressed
+} // namespace Rabbit
+} // namespace Kestrow

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 AMQP::Envelope decode(AMQP::InBuffer &reader)
 {
@@ -16,18 +17,20 @@ AMQP::Envelope decode(AMQP::InBuffer &reader)
     return envelope;
 }
 
-}
+} // namespace
 
 Restored::Restored(const char *data, size_t size, std::string key)
     : _data(data), _size(size), _reader(*this), _envelope(decode(_reader)), _key(std::move(key))
 {
     // a record cut in its routing-key trailer is still used, with an empty routing key
-    try {
+    try
+    {
         uint64_t length = _reader.nextUint64();
         const char *routingkey = _reader.nextData(length);
         _routingkey.assign(routingkey, length);
-    } catch (const std::exception &) {
     }
+    catch (const std::exception &)
+    {}
 }
 
 void *Restored::copy(size_t pos, size_t size, void *output) const

@@ -10,7 +10,8 @@
  * and its routing key. The record bytes must outlive it. Lives inside one
  * engine call on the thread that made that call.
  */
-class Restored : public AMQP::Buffer {
+class Restored : public AMQP::Buffer
+{
 public:
     /// Decodes the record at data; throws AMQP::ProtocolException "frame out of range" when it is too short
     /// for its properties or body. key is the engine's opaque name of the record, to settle it later.

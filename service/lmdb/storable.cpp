@@ -2,7 +2,8 @@
 #include "service/lmdb/writer.h"
 #include "amqp/message.h"
 
-namespace LMDB {
+namespace LMDB
+{
 
 Storable::Storable(int64_t created, int64_t due, const AMQP::Message &message, uint64_t deliveryTag)
     : _created(created), _due(due), _deliveryTag(deliveryTag)
@@ -41,4 +42,4 @@ int Storable::compare(const Storable &a, const Storable &b)
     return a._due < b._due ? -1 : 1;
 }
 
-}
+} // namespace LMDB

@@ -2,15 +2,20 @@
 #include <cstdint>
 #include "service/lmdb/value.h"
 
-namespace AMQP { class Message; }
+namespace AMQP
+{
+class Message;
+}
 
 /**
  * One buffered message as a stored record (properties, body, routing key) with
  * its times and delivery tag. Owned by the main thread's buffer until stored.
  */
-namespace LMDB {
+namespace LMDB
+{
 
-class Storable : public Value {
+class Storable : public Value
+{
 public:
     /// Makes the record from message in one allocation of its exact size.
     Storable(int64_t created, int64_t due, const AMQP::Message &message, uint64_t deliveryTag);
@@ -34,4 +39,4 @@ private:
     uint64_t _deliveryTag;
 };
 
-}
+} // namespace LMDB

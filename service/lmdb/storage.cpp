@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-namespace LMDB {
+namespace LMDB
+{
 
-namespace {
+namespace
+{
 
 uint64_t sequenceStart()
 {
@@ -24,7 +26,8 @@ uint64_t sequenceStart()
 }
 
 // counts a main-thread writer for as long as its batch runs
-class Writing {
+class Writing
+{
 public:
     explicit Writing(std::atomic<uint64_t> &writers) : _writers(writers) { ++_writers; }
     ~Writing() { --_writers; }
@@ -33,16 +36,13 @@ private:
     std::atomic<uint64_t> &_writers;
 };
 
-}
+} // namespace
 
 Storage::Storage(const std::string &directory, size_t mapsize)
     : _shared(std::make_shared<Shared>(directory, mapsize)), _sequence(sequenceStart())
-{
-}
+{}
 
-Storage::Storage(const Storage &that) : StorageEngine(), _shared(that._shared), _sequence(sequenceStart())
-{
-}
+Storage::Storage(const Storage &that) : StorageEngine(), _shared(that._shared), _sequence(sequenceStart()) {}
 
 Storage::~Storage() = default;
 
@@ -51,11 +51,13 @@ uint64_t Storage::add(const Buffer &buffer)
     if (buffer.empty()) return 0;
 
     Writing writing(_shared->writers);
-    try {
+    try
+    {
         Transaction transaction(_shared->environment, false);
         MDB_dbi database = _shared->database.handle();
 
-        for (const Storable &record : buffer.records()) {
+        for (const Storable &record : buffer.records())
+        {
             int rc;
 
             // an existing record is never replaced: runs of this service can meet in their sequence ranges
@@ -67,7 +69,8 @@ uint64_t Storage::add(const Buffer &buffer)
                 rc = mdb_put(transaction.handle(), database, &name, &value, MDB_NOOVERWRITE);
             } while (rc == MDB_KEYEXIST);
 
-            if (rc != 0) {
+            if (rc != 0)
+            {
                 Log::write(std::string("Failed to store: ") + mdb_strerror(rc));
                 transaction.abort();
                 return 0;
@@ -76,7 +79,9 @@ uint64_t Storage::add(const Buffer &buffer)
 
         if (!transaction.commit()) return 0;
         return buffer.size();
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         Log::write(error.what());
         return 0;
     }
@@ -87,22 +92,27 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
     uint64_t count = 0;
     if (max == 0) return 0;
 
-    try {
+    try
+    {
         // reading needs no writer lock, so a load never keeps the main thread's add waiting
         int64_t now = time(nullptr);
         Transaction transaction(_shared->environment, true);
         Cursor cursor(transaction, _shared->database.handle());
 
-        for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT)) {
+        for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT))
+        {
             Key key(cursor.key());
             if (key.due() > now) break;
             if (_outstanding.count(key)) continue;
 
             const MDB_val &data = cursor.data();
             std::optional<Restored> record;
-            try {
+            try
+            {
                 record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
-            } catch (const AMQP::ProtocolException &error) {
+            }
+            catch (const AMQP::ProtocolException &error)
+            {
                 // a damaged record stays in the store, but must not hold back the records after it
                 Log::write(std::string("Storage error: ") + error.what());
                 _outstanding.insert(key);
@@ -114,7 +124,9 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
             _outstanding.insert(_outstanding.end(), key);
             if (++count >= max) break;
         }
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         Log::write(std::string("Storage error: ") + error.what());
     }
     return count;
@@ -127,7 +139,8 @@ uint64_t Storage::dump(const Dumped &callback)
     Transaction transaction(_shared->environment, true);
     Cursor cursor(transaction, _shared->database.handle());
 
-    for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT)) {
+    for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT))
+    {
         Key key(cursor.key());
         if (_outstanding.count(key)) continue;
 
@@ -154,7 +167,8 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
     // removal succeeds it must stay out, so that no load or dump hands it out again
     Key key;
     // confirmations mostly come in the order of handing out, which is key order
-    for (const std::string &token : confirmed) {
+    for (const std::string &token : confirmed)
+    {
         if (!parse(token, key)) continue;
         _confirmed.insert(_confirmed.end(), key);
         _outstanding.insert(key);
@@ -163,9 +177,12 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
         if (parse(token, key) && !_confirmed.count(key)) _outstanding.erase(key);
 
     uint64_t removed = 0;
-    try {
+    try
+    {
         remove(removed);
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         Log::write(std::string("Storage error: ") + error.what());
     }
     return removed;
@@ -175,7 +192,8 @@ void Storage::remove(uint64_t &removed)
 {
     MDB_dbi database = _shared->database.handle();
 
-    while (!_confirmed.empty()) {
+    while (!_confirmed.empty())
+    {
         yield();
 
         Transaction transaction(_shared->environment, false);
@@ -188,31 +206,38 @@ void Storage::remove(uint64_t &removed)
         bool interrupted = false, failed = false;
         MDB_val current{0, nullptr}, data;
 
-        for (; stop != _confirmed.end(); ++stop) {
+        for (; stop != _confirmed.end(); ++stop)
+        {
             const Key &key = *stop;
 
             // give way to a waiting batch of the main thread, but make progress in every transaction
-            if (stop != _confirmed.begin() && _shared->writers.load() != 0) {
+            if (stop != _confirmed.begin() && _shared->writers.load() != 0)
+            {
                 interrupted = true;
                 break;
             }
 
             // confirmed keys mostly follow each other: after a delete the cursor often stands on the next one
-            if (current.mv_size == sizeof(Key) && Key(current) == key) {
+            if (current.mv_size == sizeof(Key) && Key(current) == key)
+            {
                 rc = 0;
-            } else {
+            }
+            else
+            {
                 MDB_val name = key.value();
                 rc = mdb_cursor_get(cursor, &name, &data, MDB_SET);
             }
             current = MDB_val{0, nullptr};
             if (rc == 0) rc = mdb_cursor_del(cursor, 0);
-            if (rc != 0 && rc != MDB_NOTFOUND) {
+            if (rc != 0 && rc != MDB_NOTFOUND)
+            {
                 // the keys stay confirmed and outstanding: tried again later, never handed out again
                 Log::write(std::string("Failed to remove: ") + mdb_strerror(rc));
                 failed = true;
                 break;
             }
-            if (rc == 0) {
+            if (rc == 0)
+            {
                 ++deleted;
                 if (mdb_cursor_get(cursor, &current, &data, MDB_NEXT) != 0) current = MDB_val{0, nullptr};
             }
@@ -232,13 +257,15 @@ void Storage::remove(uint64_t &removed)
 void Storage::yield() const
 {
     // bounded: the reviver's loop must keep serving its connection
-    for (int i = 0; i < 500 && _shared->writers.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (int i = 0; i < 500 && _shared->writers.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 Kestrow::JSON::Value Storage::stats()
 {
     Kestrow::JSON::Value result;
-    try {
+    try
+    {
         MDB_stat stat;
         {
             Transaction transaction(_shared->environment, true);
@@ -254,7 +281,9 @@ Kestrow::JSON::Value Storage::stats()
         int64_t now = time(nullptr);
         result.set("firstmessage", Entry(_shared->environment, _shared->database, MDB_FIRST, now).value());
         result.set("lastmessage", Entry(_shared->environment, _shared->database, MDB_LAST, now).value());
-    } catch (const std::exception &) {
+    }
+    catch (const std::exception &)
+    {
         // an empty store has no first or last message: the figures stand as they are
     }
     return result;
@@ -262,7 +291,8 @@ Kestrow::JSON::Value Storage::stats()
 
 Kestrow::JSON::Value Storage::get(MDB_cursor_op position)
 {
-    try {
+    try
+    {
         Transaction transaction(_shared->environment, true);
         Cursor cursor(transaction, _shared->database.handle());
         if (!cursor.position(position)) return Kestrow::JSON::Value();
@@ -270,10 +300,12 @@ Kestrow::JSON::Value Storage::get(MDB_cursor_op position)
         const MDB_val &data = cursor.data();
         Restored record(static_cast<const char *>(data.mv_data), data.mv_size);
         return Exposed(record).value();
-    } catch (const std::exception &error) {
+    }
+    catch (const std::exception &error)
+    {
         Log::write(std::string("Error retrieving message: ") + error.what());
         return Kestrow::JSON::Value();
     }
 }
 
-}
+} // namespace LMDB

@@ -14,12 +14,15 @@
  * engine (main thread: add, dump, settle, stats, first, last) and the reviver's
  * copy (reviver thread: load, settle) share one environment.
  */
-namespace LMDB {
+namespace LMDB
+{
 
-class Storage : public StorageEngine {
+class Storage : public StorageEngine
+{
 public:
     /// What the copies share: the environment, the database and the count of main-thread writers waiting.
-    class Shared {
+    class Shared
+    {
     public:
         Shared(const std::string &directory, size_t mapsize) : environment(directory, mapsize), database(environment) {}
 
@@ -73,4 +76,4 @@ private:
     std::set<Key> _confirmed;
 };
 
-}
+} // namespace LMDB

@@ -4,12 +4,14 @@
 #include <stdexcept>
 #include <string>
 
-namespace LMDB {
+namespace LMDB
+{
 
 Transaction::Transaction(const Environment &environment, bool readonly) : _readonly(readonly)
 {
     int rc = mdb_txn_begin(environment.handle(), nullptr, readonly ? MDB_RDONLY : 0, &_handle);
-    if (rc != 0) {
+    if (rc != 0)
+    {
         _handle = nullptr;
         throw std::runtime_error(mdb_strerror(rc));
     }
@@ -41,4 +43,4 @@ void Transaction::abort()
     _handle = nullptr;
 }
 
-}
+} // namespace LMDB

@@ -6,11 +6,13 @@
  * began it. A read-write transaction still open at destruction is committed,
  * a read-only one aborted.
  */
-namespace LMDB {
+namespace LMDB
+{
 
 class Environment;
 
-class Transaction {
+class Transaction
+{
 public:
     /// Begins a transaction; waits for LMDB's writer lock when read-write. Throws a runtime error with LMDB's text.
     Transaction(const Environment &environment, bool readonly);
@@ -31,4 +33,4 @@ private:
     bool _readonly;
 };
 
-}
+} // namespace LMDB

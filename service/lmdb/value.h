@@ -5,9 +5,11 @@
  * An LMDB value (size and pointer) as the store hands it to LMDB; derived
  * classes decide who owns the bytes. Used on one thread at a time.
  */
-namespace LMDB {
+namespace LMDB
+{
 
-class Value : public MDB_val {
+class Value : public MDB_val
+{
 public:
     Value() : MDB_val{0, nullptr} {}
     Value(const void *data, size_t size) : MDB_val{size, const_cast<void *>(data)} {}
@@ -16,4 +18,4 @@ public:
     size_t size() const { return mv_size; }
 };
 
-}
+} // namespace LMDB

@@ -6,7 +6,8 @@
  * Writes a stored record into memory that was allocated at its final size.
  * Used by the thread that makes the record.
  */
-class Writer : public AMQP::OutBuffer {
+class Writer : public AMQP::OutBuffer
+{
 public:
     /// Writes into data (not owned), which holds capacity bytes.
     Writer(char *data, size_t capacity) : _data(data), _capacity(capacity) {}

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 // the moment of a log line's stamp, or -1 when the line has the wrong form
 time_t stamped(const std::string &line, const std::string &message)
@@ -21,7 +22,7 @@ time_t stamped(const std::string &line, const std::string &message)
     return timegm(&broken);
 }
 
-}
+} // namespace
 
 TEST(Log, LineForm)
 {

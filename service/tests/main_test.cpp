@@ -16,7 +16,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 struct Outcome
 {
@@ -85,7 +86,7 @@ std::string golden()
     return text.str();
 }
 
-}
+} // namespace
 
 TEST(Holdvane, FailedStartsShowTheMessageAndTheUsage)
 {
@@ -99,15 +100,20 @@ TEST(Holdvane, FailedStartsShowTheMessageAndTheUsage)
         std::string err;
     };
     const Case cases[] = {
-        {{"--config-file", "/nonexistent"}, {},
+        {{"--config-file", "/nonexistent"},
+         {},
          "Failed to parse config file /nonexistent: File /nonexistent could not be opened\n"},
-        {{}, {"HOLDVANE_CONFIG_FILE=/nonexistent"},
+        {{},
+         {"HOLDVANE_CONFIG_FILE=/nonexistent"},
          "Failed to parse config file /nonexistent: File /nonexistent could not be opened\n"},
-        {{"--config-file", unsupported}, {},
+        {{"--config-file", unsupported},
+         {},
          "Failed to parse config file " + unsupported + ": Unsupported option colour in " + unsupported + "\n"},
         {{"--config-file", good, "--mode", "Both"}, {}, "Unknown operation mode Both\n"},
         {{"--config-file", good}, {"HOLDVANE_MODE="}, "Unknown operation mode \n"},
-        {{"--config-file", good, "--colour", "blue"}, {}, "Failed to parse command line arguments: Unrecognized option\n"},
+        {{"--config-file", good, "--colour", "blue"},
+         {},
+         "Failed to parse command line arguments: Unrecognized option\n"},
         {{"--config-file", good, "--mode"}, {}, "Failed to parse command line arguments: Value missing for option\n"},
     };
     const std::string usage = golden();
@@ -127,7 +133,8 @@ TEST(Holdvane, ValidConfigurationEndsWell)
     ScratchDir dir;
     // a line far longer than any sensible one must not bring the process down
     std::string file = dir.write("holdvane.txt", "# sample\nmode: delayer\nstorage = /tmp\nmapsize = 1GB\n"
-                                                 "rabbitmq-address = amqp://" + std::string(50000, 'h') + "/\n");
+                                                 "rabbitmq-address = amqp://" +
+                                                     std::string(50000, 'h') + "/\n");
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"--config-file", file}, {"-config-file=" + file, "--mode", "reviver", "extra"}})
     {

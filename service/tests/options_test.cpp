@@ -13,7 +13,8 @@
 #include "base/toolbox/tests/scratchdir.h"
 #include "service/tests/holdvaneenvironment.h"
 
-namespace {
+namespace
+{
 
 class ServiceOptions : public ::testing::Test
 {
@@ -53,7 +54,7 @@ private:
     std::vector<char *> _pointers;
 };
 
-}
+} // namespace
 
 TEST_F(ServiceOptions, FileEnvironmentAndCommandLineInThisOrder)
 {
@@ -148,8 +149,17 @@ TEST_F(ServiceOptions, Numbers)
         int32_t value;
     };
     const Case cases[] = {
-        {"42", 42}, {"  42", 42}, {"+7", 7}, {"-7", -7}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"0x10", 0},
-        {"2147483647", 2147483647}, {"2147483648", -2147483647 - 1}, {"4294967297", 1},
+        {"42", 42},
+        {"  42", 42},
+        {"+7", 7},
+        {"-7", -7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"4294967297", 1},
         {"99999999999999999999", -1},
     };
     for (const auto &c : cases)

@@ -12,10 +12,12 @@ TEST(Buffer, Timeout)
     Kestrow::Event::ThreadLoop loop;
     int64_t now = static_cast<int64_t>(ev_now(loop.loop()));
 
-    struct Record {
+    struct Record
+    {
         int64_t created, due;
     };
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::vector<Record> records;
         int64_t expected;
@@ -31,7 +33,8 @@ TEST(Buffer, Timeout)
         {"earliest due anywhere", {{-10, 30}, {0, 7}, {0, 9}}, 7},
         {"age of the first record", {{-40, 100}, {-55, 100}}, 20},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         Buffer buffer(&loop, 60, 50);
         auto message = StoreTest::message("m");
         uint64_t tag = 0;
@@ -48,7 +51,8 @@ TEST(Buffer, KeepsRecordsInArrivalOrder)
     EXPECT_EQ(buffer.groupsize(), 3u);
     EXPECT_TRUE(buffer.empty());
 
-    for (uint64_t tag = 1; tag <= 3; ++tag) {
+    for (uint64_t tag = 1; tag <= 3; ++tag)
+    {
         auto message = StoreTest::message("body " + std::to_string(tag));
         buffer.add(1, 100 - tag, *message, tag);
     }

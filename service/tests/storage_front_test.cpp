@@ -8,13 +8,17 @@
 #include "service/lmdb/tests/helpers.h"
 #include "service/storage.h"
 
-namespace {
+namespace
+{
 
 std::string failure(const std::string &value)
 {
-    try {
+    try
+    {
         Storage storage(value, 1 << 20);
-    } catch (const std::runtime_error &error) {
+    }
+    catch (const std::runtime_error &error)
+    {
         return error.what();
     }
     return "no error";
@@ -25,13 +29,14 @@ std::string message(const std::string &shown)
     return "The storage value: '" + shown + "' is neither a valid mongo address nor an existing directory.";
 }
 
-}
+} // namespace
 
 TEST(StorageFront, RefusedValues)
 {
     StoreTest::Directory directory;
     // addresses short of the MongoDB form (no collection): a full address always selects MongoDB
-    struct Case {
+    struct Case
+    {
         std::string value, shown;
     } cases[] = {
         {"", ""},
@@ -45,7 +50,8 @@ TEST(StorageFront, RefusedValues)
 
 TEST(StorageFront, Redacted)
 {
-    struct Case {
+    struct Case
+    {
         const char *value, *shown;
     } cases[] = {
         {"mongodb://u:p@h/d/c", "mongodb://***@h/d/c"},
@@ -73,8 +79,9 @@ TEST(StorageFront, DirectoryGetsLmdbAndCopiesShareIt)
     ASSERT_EQ(storage->add(records.buffer), 1u);
 
     std::string body;
-    EXPECT_EQ(copy->load(10, [&](const Restored &record) {
-        body.assign(record.envelope().body(), record.envelope().bodySize());
-    }), 1u);
+    EXPECT_EQ(
+        copy->load(
+            10, [&](const Restored &record) { body.assign(record.envelope().body(), record.envelope().bodySize()); }),
+        1u);
     EXPECT_EQ(body, "shared");
 }

@@ -7,7 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 TEST(BrokerNode, AnswersOnItsPort)
 {
@@ -26,7 +27,8 @@ TEST(BrokerNode, AnswersOnItsPort)
     // method frame on channel 0, class 10 (connection) method 10 (start), version 0-9
     unsigned char reply[13];
     size_t got = 0;
-    while (got < sizeof reply) {
+    while (got < sizeof reply)
+    {
         ssize_t n = read(fd, reply + got, sizeof reply - got);
         ASSERT_GT(n, 0);
         got += size_t(n);

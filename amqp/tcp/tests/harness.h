@@ -20,7 +20,8 @@
 #include "amqp/tcp/libevhandler.h"
 #include "amqp/tcp/tcpconnection.h"
 
-namespace holdvane_tcp_test {
+namespace holdvane_tcp_test
+{
 
 // A loop of the test's own, run with a time limit so that no test hangs.
 class Loop
@@ -38,9 +39,11 @@ public:
     bool runUntil(const std::function<bool()> &done, double seconds)
     {
         double end = ev_time() + seconds;
-        while (!done() && ev_time() < end) {
+        while (!done() && ev_time() < end)
+        {
             ev_timer tick;
-            ev_timer_init(&tick, [](struct ev_loop *, ev_timer *, int) {}, 0.05, 0.0);
+            ev_timer_init(
+                &tick, [](struct ev_loop *, ev_timer *, int) {}, 0.05, 0.0);
             ev_timer_start(_loop, &tick);
             ev_run(_loop, EVRUN_ONCE);
             ev_timer_stop(_loop, &tick);
@@ -52,13 +55,15 @@ public:
     bool runOut(double seconds)
     {
         ev_timer limit;
-        ev_timer_init(&limit, [](struct ev_loop *loop, ev_timer *, int) { ev_break(loop, EVBREAK_ALL); }, seconds, 0.0);
+        ev_timer_init(
+            &limit, [](struct ev_loop *loop, ev_timer *, int) { ev_break(loop, EVBREAK_ALL); }, seconds, 0.0);
         ev_timer_start(_loop, &limit);
         // the limit itself must not keep the loop running
         ev_unref(_loop);
         ev_run(_loop, 0);
         bool active = ev_is_active(&limit);
-        if (active) {
+        if (active)
+        {
             ev_ref(_loop);
             ev_timer_stop(_loop, &limit);
         }
@@ -80,7 +85,7 @@ public:
     std::string destroyOn;
     std::unique_ptr<AMQP::TcpConnection> *owner = nullptr;
     std::function<void(AMQP::TcpConnection *, const std::string &)> hook;
-    unsigned short heartbeat = 0xffff;   // the answer to a proposal; 0xffff: accept it
+    unsigned short heartbeat = 0xffff; // the answer to a proposal; 0xffff: accept it
 
     bool has(const std::string &event) const
     {
@@ -116,7 +121,8 @@ public:
     {
         LibEvHandler::onDetached(c);
         // from the connection's destructor: only recorded
-        if (owner != nullptr && owner->get() != c) {
+        if (owner != nullptr && owner->get() != c)
+        {
             events.push_back("detached");
             return;
         }
@@ -181,7 +187,8 @@ public:
         getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
         std::vector<pollfd> entries;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
+        {
             int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
             _fillers.push_back(filler);

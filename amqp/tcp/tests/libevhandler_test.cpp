@@ -10,7 +10,8 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 
@@ -38,7 +39,8 @@ TEST(LibEvHandler, IdleConnectionLivesOnHeartbeats)
 }
 
 // Resumes a stopped broker even when an assertion fails.
-struct Stopped {
+struct Stopped
+{
     explicit Stopped(int pid) : pid(pid) { kill(pid, SIGSTOP); }
     ~Stopped() { kill(pid, SIGCONT); }
     int pid;
@@ -67,14 +69,16 @@ TEST(LibEvHandler, StoppedBrokerIsFoundDead)
     EXPECT_LT(took, 5.0);
     EXPECT_EQ("connection prematurely closed by client", channelError);
     ASSERT_GE(recorder.events.size(), 3u);
-    EXPECT_EQ("error:connection prematurely closed by client", recorder.events[recorder.events.size() - 3]) << recorder.joined();
+    EXPECT_EQ("error:connection prematurely closed by client", recorder.events[recorder.events.size() - 3])
+        << recorder.joined();
     EXPECT_EQ("lost", recorder.events[recorder.events.size() - 2]);
     EXPECT_EQ("detached", recorder.events.back());
     EXPECT_TRUE(connection.closed());
 }
 
 // Sets the node's memory watermark back even when an assertion fails.
-struct Alarm {
+struct Alarm
+{
     Alarm() { raised = ctl(Node, "set_vm_memory_high_watermark 0.00001") == 0; }
     ~Alarm() { lower(); }
     void lower()
@@ -97,7 +101,8 @@ TEST(LibEvHandler, MemoryAlarmBlocksAndUnblocks)
         ASSERT_TRUE(alarm.raised);
         // the block is announced once the connection publishes
         channel.publish("", unique("blocked"), AMQP::Envelope("x", 1));
-        ASSERT_TRUE(loop.runUntil([&] { return recorder.events.back().rfind("blocked:", 0) == 0; }, 20)) << recorder.joined();
+        ASSERT_TRUE(loop.runUntil([&] { return recorder.events.back().rfind("blocked:", 0) == 0; }, 20))
+            << recorder.joined();
         EXPECT_EQ("blocked:low on memory", recorder.events.back());
         alarm.lower();
         ASSERT_TRUE(loop.runUntil([&] { return recorder.has("unblocked"); }, 20)) << recorder.joined();
@@ -110,7 +115,8 @@ TEST(LibEvHandler, MemoryAlarmBlocksAndUnblocks)
 
 TEST(LibEvHandler, DestroyedInsideHeartbeatBlockedAndUnblocked)
 {
-    for (const char *event : {"heartbeat", "blocked", "unblocked"}) {
+    for (const char *event : {"heartbeat", "blocked", "unblocked"})
+    {
         SCOPED_TRACE(event);
         Loop loop;
         Recorder recorder(loop);
@@ -121,7 +127,8 @@ TEST(LibEvHandler, DestroyedInsideHeartbeatBlockedAndUnblocked)
         auto channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
         Alarm alarm;
-        if (std::string(event) != "heartbeat") {
+        if (std::string(event) != "heartbeat")
+        {
             channel->publish("", unique("blocked"), AMQP::Envelope("x", 1));
             loop.runUntil([&] { return !connection || recorder.count("blocked:low on memory") > 0; }, 20);
             alarm.lower();

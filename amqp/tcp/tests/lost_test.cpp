@@ -16,7 +16,8 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 
@@ -29,7 +30,8 @@ TEST(TcpConnection, BrokerKilledMidStream)
     AMQP::TcpConnection connection(&recorder, address(HOLDVANE_TEST_NODE_PORT));
     AMQP::TcpChannel control(&connection), consumer(&connection), publishing(&connection);
     std::vector<std::string> channelErrors;
-    for (AMQP::TcpChannel *channel : {&control, &consumer, &publishing}) {
+    for (AMQP::TcpChannel *channel : {&control, &consumer, &publishing})
+    {
         channel->onError([&](const char *message) { channelErrors.push_back(message); });
     }
     const std::string queue = unique("killed");
@@ -45,17 +47,20 @@ TEST(TcpConnection, BrokerKilledMidStream)
     std::vector<std::string> publishErrors;
     const std::string body(2000, 'b');
     // keeps up to 500 publishes unconfirmed while the connection stands
-    struct Pump {
+    struct Pump
+    {
         ev_idle idle;
         std::function<void()> step;
     } pump;
     ev_idle_init(&pump.idle, [](struct ev_loop *, ev_idle *idle, int) { reinterpret_cast<Pump *>(idle)->step(); });
     pump.step = [&] {
-        if (connection.closed() || !connection.usable()) {
+        if (connection.closed() || !connection.usable())
+        {
             ev_idle_stop(loop.get(), &pump.idle);
             return;
         }
-        while (reliable.unacknowledged() < 500) {
+        while (reliable.unacknowledged() < 500)
+        {
             ++published;
             reliable.publish("", queue, AMQP::Envelope(body.data(), body.size()))
                 .onAck([&] { ++acked; })
@@ -69,7 +74,9 @@ TEST(TcpConnection, BrokerKilledMidStream)
     // a request and publishes sent to a broker that is stopped, then killed: never answered
     ASSERT_EQ(0, kill(pid, SIGSTOP));
     std::string pendingError;
-    control.declareQueue(unique("never"), AMQP::exclusive).onError([&](const char *message) { pendingError = message; });
+    control.declareQueue(unique("never"), AMQP::exclusive).onError([&](const char *message) {
+        pendingError = message;
+    });
     pump.step();
     ASSERT_GT(reliable.unacknowledged(), 0u);
     ASSERT_EQ(0, kill(pid, SIGKILL));

@@ -11,7 +11,8 @@
 #include <vector>
 #include "amqp/tcp/pipe.h"
 
-namespace {
+namespace
+{
 
 TEST(Pipe, NotifyWritesOneZeroByte)
 {
@@ -51,17 +52,23 @@ TEST(Pipe, NoDescriptorsLeftThrowsSystemText)
     taken.pop_back();
     // the error is looked at only once descriptors are back: the sanitizers need some
     std::exception_ptr failure;
-    try {
+    try
+    {
         AMQP::Pipe pipe;
-    } catch (...) {
+    }
+    catch (...)
+    {
         failure = std::current_exception();
     }
     for (int fd : taken) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
     std::string text;
-    try {
+    try
+    {
         if (failure) std::rethrow_exception(failure);
-    } catch (const std::runtime_error &error) {
+    }
+    catch (const std::runtime_error &error)
+    {
         text = error.what();
     }
     EXPECT_EQ(strerror(EMFILE), text);

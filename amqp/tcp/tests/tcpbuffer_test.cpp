@@ -8,13 +8,12 @@
 #include "amqp/tcp/tcpinbuffer.h"
 #include "amqp/tcp/tcpoutbuffer.h"
 
-namespace {
+namespace
+{
 
-struct SocketPair {
-    SocketPair()
-    {
-        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds));
-    }
+struct SocketPair
+{
+    SocketPair() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds)); }
     ~SocketPair()
     {
         if (fds[0] >= 0) close(fds[0]);
@@ -46,7 +45,8 @@ TEST(TcpOutBuffer, WritesInOrderAcrossPartialWritesAndManyPieces)
     AMQP::TcpOutBuffer out;
     std::string expected;
     // more pieces than one sendmsg takes, of many sizes
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200; ++i)
+    {
         std::string piece = pattern(size_t(1 + (i * 977) % 3000), i);
         out.add(piece.data(), piece.size());
         expected += piece;
@@ -56,7 +56,8 @@ TEST(TcpOutBuffer, WritesInOrderAcrossPartialWritesAndManyPieces)
 
     std::string received;
     int rounds = 0;
-    while (out) {
+    while (out)
+    {
         ssize_t written = out.sendto(pair.fds[0]);
         ASSERT_TRUE(written > 0 || (written < 0 && errno == EAGAIN)) << written;
         EXPECT_EQ(expected.size() - received.size() - (written > 0 ? size_t(written) : 0), out.size());

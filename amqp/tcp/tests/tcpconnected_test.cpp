@@ -14,13 +14,23 @@
 #include "amqp/tcp/tcpconnected.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 
-std::string u8(uint8_t v) { return std::string(1, char(v)); }
-std::string u16(uint16_t v) { return u8(uint8_t(v >> 8)) + u8(uint8_t(v)); }
-std::string u32(uint32_t v) { return u16(uint16_t(v >> 16)) + u16(uint16_t(v)); }
+std::string u8(uint8_t v)
+{
+    return std::string(1, char(v));
+}
+std::string u16(uint16_t v)
+{
+    return u8(uint8_t(v >> 8)) + u8(uint8_t(v));
+}
+std::string u32(uint32_t v)
+{
+    return u16(uint16_t(v >> 16)) + u16(uint16_t(v));
+}
 
 std::string frame(uint8_t type, const std::string &payload)
 {
@@ -63,7 +73,8 @@ private:
     static void writeAll(int fd, const std::string &data)
     {
         size_t done = 0;
-        while (done < data.size()) {
+        while (done < data.size())
+        {
             ssize_t n = write(fd, data.data() + done, data.size() - done);
             if (n <= 0) return;
             done += size_t(n);
@@ -82,16 +93,19 @@ private:
         writeAll(fd, method(10, 30, u16(0) + u32(frameMax) + u16(0)));
         writeAll(fd, method(10, 41, u8(0)));
         std::string head = u8(8) + u16(0) + u32(uint32_t(size));
-        if (whole) {
+        if (whole)
+        {
             writeAll(fd, head + std::string(size, 'x') + u8(0xCE));
-        } else {
+        }
+        else
+        {
             writeAll(fd, head);
         }
         // until the client has closed its side
         char chunk[4096];
         entry = pollfd{fd, POLLIN, 0};
-        while (poll(&entry, 1, 10000) == 1 && read(fd, chunk, sizeof chunk) > 0) {
-        }
+        while (poll(&entry, 1, 10000) == 1 && read(fd, chunk, sizeof chunk) > 0)
+        {}
         close(fd);
     }
 
@@ -102,26 +116,28 @@ private:
 TEST(TcpConnected, FramesOfAnySizeUpToTheLimit)
 {
     const uint64_t limit = AMQP::TcpConnected::FrameLimit;
-    struct Case {
+    struct Case
+    {
         uint32_t frameMax;
         uint64_t payload;
-        bool read;   // read whole and handled; else refused at its header
-        bool sent;   // the peer sends the whole frame, also when it is refused
+        bool read; // read whole and handled; else refused at its header
+        bool sent; // the peer sends the whole frame, also when it is refused
     } cases[] = {
-        {0, 1 << 20, true, true},   // no maximum: the buffer grows to the frame
+        {0, 1 << 20, true, true}, // no maximum: the buffer grows to the frame
         {0, limit - 8, true, true},
-        {0, limit, false, false},   // past the limit of the transport
-        {0x7fffffff, 3 << 20, true, true},   // a huge maximum is not allocated ahead
+        {0, limit, false, false},          // past the limit of the transport
+        {0x7fffffff, 3 << 20, true, true}, // a huge maximum is not allocated ahead
         {0x7fffffff, 0x7fffffff - 8, false, false},
         {4096, 4096 - 8, true, true},
-        {4096, 4096 - 7, false, false},   // the parser's own check
+        {4096, 4096 - 7, false, false}, // the parser's own check
         {131072, 131072 - 8, true, true},
-        {1024, 1024 - 8, true, true},   // below the smallest maximum allowed
+        {1024, 1024 - 8, true, true}, // below the smallest maximum allowed
         {1024, 1024 - 7, false, false},
         // the rest of a refused frame is dropped: the refusal is reported once
         {1024, 8000, false, true},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(std::to_string(c.frameMax) + " " + std::to_string(c.payload));
         Peer peer(c.frameMax, c.payload, c.sent);
         Loop loop;
@@ -133,10 +149,13 @@ TEST(TcpConnected, FramesOfAnySizeUpToTheLimit)
         };
         EXPECT_TRUE(loop.runOut(60)) << recorder.joined();
         EXPECT_TRUE(recorder.has("ready")) << recorder.joined();
-        if (c.read) {
+        if (c.read)
+        {
             EXPECT_TRUE(recorder.has("heartbeat")) << recorder.joined();
             EXPECT_FALSE(recorder.has("error:frame size exceeded")) << recorder.joined();
-        } else {
+        }
+        else
+        {
             EXPECT_FALSE(recorder.has("heartbeat")) << recorder.joined();
             EXPECT_EQ(1u, recorder.count("error:frame size exceeded")) << recorder.joined();
         }

@@ -13,7 +13,8 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 using Events = std::vector<std::string>;
@@ -36,7 +37,8 @@ TEST(TcpConnection, OrderlyClose)
     EXPECT_TRUE(connection.close());
     EXPECT_FALSE(connection.close());
     EXPECT_TRUE(loop.runOut(20));
-    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", "closed", "lost", "detached"}), recorder.events)
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", "closed", "lost", "detached"}),
+              recorder.events)
         << recorder.joined();
     EXPECT_TRUE(connection.closed());
 }
@@ -54,7 +56,8 @@ TEST(TcpConnection, ImmediateCloseFailsChannelsAndReportsOnce)
     EXPECT_TRUE(connection.close(true));
     EXPECT_TRUE(connection.close(true));
     EXPECT_TRUE(loop.runOut(5));
-    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "lost", "detached"}), recorder.events)
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "lost", "detached"}),
+              recorder.events)
         << recorder.joined();
     EXPECT_EQ((std::vector<std::string>{"first:connection prematurely closed by client",
                                         "second:connection prematurely closed by client"}),
@@ -63,10 +66,12 @@ TEST(TcpConnection, ImmediateCloseFailsChannelsAndReportsOnce)
 
 TEST(TcpConnection, RefusedLogin)
 {
-    struct Case {
+    struct Case
+    {
         std::string login;
     } cases[] = {{otherLogin("wrong-password")}, {"nobody-here:plorn"}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         Loop loop;
         Recorder recorder(loop);
         AMQP::TcpConnection connection(&recorder, address(HOLDVANE_TEST_BROKER_PORT, c.login));
@@ -81,7 +86,8 @@ TEST(TcpConnection, RefusedLogin)
     // the same user with its own password is let in
     Loop loop;
     Recorder recorder(loop);
-    AMQP::TcpConnection connection(&recorder, address(HOLDVANE_TEST_BROKER_PORT, otherLogin(HOLDVANE_TEST_BROKER_OTHER_PASSWORD)));
+    AMQP::TcpConnection connection(&recorder,
+                                   address(HOLDVANE_TEST_BROKER_PORT, otherLogin(HOLDVANE_TEST_BROKER_OTHER_PASSWORD)));
     EXPECT_TRUE(loop.runUntil([&] { return recorder.has("ready"); }, 20)) << recorder.joined();
 }
 
@@ -96,7 +102,8 @@ std::string brokerName(const std::string &node, int fd)
     FILE *pipe = popen(command.c_str(), "r");
     std::string found;
     char line[512];
-    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
+    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr)
+    {
         std::string text(line);
         size_t tab = text.find('\t');
         if (tab == std::string::npos) continue;
@@ -123,8 +130,9 @@ TEST(TcpConnection, ClosedByTheBroker)
     EXPECT_TRUE(loop.runOut(30));
     const std::string forced = "CONNECTION_FORCED - closed by the test";
     EXPECT_EQ((std::vector<std::string>{forced, forced}), errors);
-    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", "error:" + forced, "lost", "detached"}),
-              recorder.events)
+    EXPECT_EQ(
+        (Events{"attached", "connected", "properties", "negotiate:60", "ready", "error:" + forced, "lost", "detached"}),
+        recorder.events)
         << recorder.joined();
 }
 
@@ -132,11 +140,18 @@ TEST(TcpConnection, ClosedByTheBroker)
 // handler holds nothing of it.
 TEST(TcpConnection, DestroyedInsideEachCallback)
 {
-    enum Drive { none, orderly, immediate, refused };
-    struct Case {
+    enum Drive
+    {
+        none,
+        orderly,
+        immediate,
+        refused
+    };
+    struct Case
+    {
         std::string event;
         std::string login;
-        Drive drive;   // what the test does once the connection is ready, or a port that refuses
+        Drive drive; // what the test does once the connection is ready, or a port that refuses
     } cases[] = {
         {"connected", "", none},
         {"properties", "", none},
@@ -154,7 +169,8 @@ TEST(TcpConnection, DestroyedInsideEachCallback)
         {"error", "", refused},
         {"detached", "", refused},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.event + " " + c.login + " " + std::to_string(c.drive));
         Loop loop;
         Recorder recorder(loop);
@@ -165,7 +181,8 @@ TEST(TcpConnection, DestroyedInsideEachCallback)
         connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(port, c.login));
         auto channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         channel->declareQueue("", AMQP::exclusive);
-        if (c.drive == orderly || c.drive == immediate) {
+        if (c.drive == orderly || c.drive == immediate)
+        {
             ASSERT_TRUE(loop.runUntil([&] { return recorder.has("ready"); }, 20)) << recorder.joined();
             connection->close(c.drive == immediate);
         }
@@ -184,7 +201,8 @@ TEST(TcpConnection, DestroyedInsideEachCallback)
 // after its reading returned, and the end is reported once.
 TEST(TcpConnection, ImmediateCloseFromInsideACallback)
 {
-    for (const char *event : {"ready", "negotiate"}) {
+    for (const char *event : {"ready", "negotiate"})
+    {
         Loop loop;
         Recorder recorder(loop);
         AMQP::TcpConnection connection(&recorder, address(HOLDVANE_TEST_BROKER_PORT));
@@ -202,7 +220,8 @@ TEST(TcpConnection, ImmediateCloseFromInsideACallback)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // close(true) and then the connection's destruction inside one callback of the state's reading:
 // the retired state goes with the connection, before anything it points to.
@@ -220,7 +239,8 @@ TEST(TcpConnection, ImmediateCloseThenDestroyedInsideACallback)
     };
     EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
     EXPECT_EQ(nullptr, connection.get());
-    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "detached"}), recorder.events)
+    EXPECT_EQ((Events{"attached", "connected", "properties", "negotiate:60", "ready", Premature, "detached"}),
+              recorder.events)
         << recorder.joined();
 }
 

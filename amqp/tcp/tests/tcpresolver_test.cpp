@@ -14,12 +14,14 @@
 #include "amqp/tcp/tcpresolver.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 
 // A listening socket on 127.0.0.1 with a port of its own.
-struct Listener {
+struct Listener
+{
     Listener()
     {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -37,7 +39,8 @@ struct Listener {
     int port;
 };
 
-struct Entry {
+struct Entry
+{
     Entry(const char *ip, int port)
     {
         address.sin_family = AF_INET;
@@ -67,10 +70,11 @@ TEST(TcpResolver, ConnectLoopMovesOnUntilOneStands)
     // broadcast without permission fails in connect itself, at once
     Entry broadcast("255.255.255.255", good.port), closed("127.0.0.1", refused), open("127.0.0.1", good.port);
 
-    struct Case {
+    struct Case
+    {
         std::vector<const addrinfo *> list;
         bool stands;
-        std::string error;   // of the last failure, when none stands
+        std::string error; // of the last failure, when none stands
     } cases[] = {
         {{&open.info}, true, ""},
         {{&closed.info, &open.info}, true, ""},
@@ -81,14 +85,18 @@ TEST(TcpResolver, ConnectLoopMovesOnUntilOneStands)
         {{&closed.info, &broadcast.info}, false, "at once"},
         {{}, false, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         std::string error;
         int fd = AMQP::TcpResolver::connect(c.list, 1, error);
-        if (!c.stands) {
+        if (!c.stands)
+        {
             EXPECT_EQ(-1, fd);
             // refused by connect itself: not permitted, or no route, by the machine's network
-            if (c.error == "at once") EXPECT_TRUE(error == strerror(EACCES) || error == strerror(ENETUNREACH)) << error;
-            else EXPECT_EQ(c.error, error);
+            if (c.error == "at once")
+                EXPECT_TRUE(error == strerror(EACCES) || error == strerror(ENETUNREACH)) << error;
+            else
+                EXPECT_EQ(c.error, error);
             continue;
         }
         ASSERT_GE(fd, 0) << error;
@@ -111,7 +119,8 @@ TEST(TcpResolver, ConnectWithLargeTimeOuts)
 {
     Listener good;
     Entry open("127.0.0.1", good.port);
-    for (int timeout : {1, 2147483, 2147484, 1 << 30, INT_MAX}) {
+    for (int timeout : {1, 2147483, 2147484, 1 << 30, INT_MAX})
+    {
         std::string error;
         int fd = AMQP::TcpResolver::connect({&open.info}, timeout, error);
         ASSERT_GE(fd, 0) << timeout << " " << error;
@@ -142,16 +151,18 @@ TEST(TcpResolver, ConnectTimesOutPerAddress)
 TEST(TcpResolver, FailedConnectsReachTheHandler)
 {
     int refused = closedPort();
-    struct Case {
+    struct Case
+    {
         std::string address;
         std::string error;
     } cases[] = {
         {"amqp://127.0.0.1:" + std::to_string(refused) + "/", strerror(ECONNREFUSED)},
-        {"amqp://no-such-host.invalid/", ""},   // the resolver's own text
+        {"amqp://no-such-host.invalid/", ""}, // the resolver's own text
         {"amqps://127.0.0.1:" + std::to_string(refused) + "/",
          "Secure connection cannot be established: libssl.so cannot be loaded"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         Loop loop;
         Recorder recorder(loop);
         AMQP::TcpConnection connection(&recorder, AMQP::Address(c.address.c_str(), c.address.size()));
@@ -159,10 +170,13 @@ TEST(TcpResolver, FailedConnectsReachTheHandler)
         EXPECT_TRUE(loop.runOut(20)) << c.address;
         ASSERT_EQ(3u, recorder.events.size()) << recorder.joined();
         EXPECT_EQ("attached", recorder.events[0]);
-        if (c.error.empty()) {
+        if (c.error.empty())
+        {
             EXPECT_EQ(0u, recorder.events[1].find("error:")) << recorder.events[1];
             EXPECT_GT(recorder.events[1].size(), 6u);
-        } else {
+        }
+        else
+        {
             EXPECT_EQ("error:" + c.error, recorder.events[1]);
         }
         EXPECT_EQ("detached", recorder.events[2]);
@@ -202,9 +216,10 @@ TEST(TcpResolver, NoSocketIsShownBeforeTheHandBack)
 TEST(TcpResolver, ImmediateCloseInsideOnConnected)
 {
     const std::string premature = "error:connection prematurely closed by client";
-    struct Case {
+    struct Case
+    {
         std::string destroyOn;
-        std::vector<std::string> events;   // after "attached", "connected"
+        std::vector<std::string> events; // after "attached", "connected"
     } cases[] = {
         {"", {premature, "lost", "detached"}},
         // the destructor's own onDetached closes the list
@@ -212,7 +227,8 @@ TEST(TcpResolver, ImmediateCloseInsideOnConnected)
         {"lost", {premature, "lost", "detached"}},
         {"detached", {premature, "lost", "detached"}},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.destroyOn);
         Listener listener;
         Loop loop;
@@ -230,7 +246,8 @@ TEST(TcpResolver, ImmediateCloseInsideOnConnected)
         expected.insert(expected.end(), c.events.begin(), c.events.end());
         EXPECT_EQ(expected, recorder.events) << recorder.joined();
         EXPECT_EQ(c.destroyOn.empty(), connection != nullptr);
-        if (connection) {
+        if (connection)
+        {
             EXPECT_TRUE(connection->closed());
             EXPECT_EQ(-1, connection->fileno());
         }
@@ -242,11 +259,13 @@ TEST(TcpResolver, ImmediateCloseInsideOnConnected)
 TEST(TcpResolver, DestroyedWhileResolving)
 {
     FullListener full;
-    struct Case {
+    struct Case
+    {
         std::string query;
-        double least;   // the worker's time-out that the destructor waits for
+        double least; // the worker's time-out that the destructor waits for
     } cases[] = {{"connectTimeout=1", 0.9}, {"connectTimeout=0", 0.9}, {"connectTimeout=-5", 0.9}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         Loop loop;
         Recorder recorder(loop);
         EXPECT_FALSE(ev_run(loop.get(), EVRUN_NOWAIT));

@@ -24,7 +24,8 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
 
-namespace {
+namespace
+{
 
 using namespace holdvane_tcp_test;
 
@@ -51,8 +52,10 @@ protected:
     {
         channel.reset();
         // after a failure, callbacks of the case may still wait for deliveries: end at once
-        if (HasFailure()) connection->close(true);
-        else connection->close();
+        if (HasFailure())
+            connection->close(true);
+        else
+            connection->close();
         EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
         EXPECT_FALSE(recorder.has("error:connection lost")) << recorder.joined();
         EXPECT_EQ("detached", recorder.events.back());
@@ -85,7 +88,8 @@ std::string body(size_t size, int seed)
 {
     std::string result(size, '\0');
     uint32_t x = uint32_t(seed) * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 0; i < size; ++i)
+    {
         x = x * 1103515245u + 12345u;
         result[i] = char(x >> 24);
     }
@@ -111,7 +115,8 @@ TEST_F(TRAFFIC_SUITE, ConfirmedPublishesArriveWhole)
     // bodies of every size class: empty, small, around the frame size, and 1 MB ones
     const int count = 1000;
     std::vector<std::string> bodies;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         size_t size = i % 100 == 7 ? 1000000 : i % 10 == 3 ? size_t(4000 + i * 7) : size_t(i % 50);
         bodies.push_back(body(size, i));
     }
@@ -128,7 +133,9 @@ TEST_F(TRAFFIC_SUITE, ConfirmedPublishesArriveWhole)
         if (message.contentType() != "application/x-test" || message.timestamp() != uint64_t(1700000000 + index) ||
             message.deliveryMode() != 2 || message.correlationID() != "c" + std::to_string(index) ||
             !message.hasHeaders() ||
-            text(message.headers()) != text(AMQP::Table().set("index", AMQP::Long(index)).set("name", AMQP::LongString("n")))) {
+            text(message.headers()) !=
+                text(AMQP::Table().set("index", AMQP::Long(index)).set("name", AMQP::LongString("n"))))
+        {
             mismatches.push_back("properties of " + message.messageID());
         }
         EXPECT_FALSE(redelivered);
@@ -139,7 +146,8 @@ TEST_F(TRAFFIC_SUITE, ConfirmedPublishesArriveWhole)
     AMQP::TcpChannel publishing(connection.get());
     AMQP::Reliable<AMQP::Tagger> reliable(publishing);
     int acked = 0, failed = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         AMQP::Envelope envelope(bodies[size_t(i)].data(), bodies[size_t(i)].size());
         envelope.setContentType("application/x-test");
         envelope.setMessageID(std::to_string(i));
@@ -147,10 +155,9 @@ TEST_F(TRAFFIC_SUITE, ConfirmedPublishesArriveWhole)
         envelope.setDeliveryMode(2);
         envelope.setCorrelationID("c" + std::to_string(i));
         envelope.setHeaders(AMQP::Table().set("index", AMQP::Long(i)).set("name", AMQP::LongString("n")));
-        reliable.publish(exchange, "key", envelope)
-            .onAck([&] { ++acked; })
-            .onNack([&] { ++failed; })
-            .onLost([&] { ++failed; });
+        reliable.publish(exchange, "key", envelope).onAck([&] { ++acked; }).onNack([&] { ++failed; }).onLost([&] {
+            ++failed;
+        });
     }
     until([&] { return acked + failed == count && received.size() == size_t(count); });
     EXPECT_EQ(count, acked);
@@ -164,13 +171,15 @@ TEST_F(TRAFFIC_SUITE, ConfirmedPublishesArriveWhole)
 TEST_F(TRAFFIC_SUITE, PrefetchAckAndReject)
 {
     std::string queue = declare("prefetch");
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i)
+    {
         std::string text = "m" + std::to_string(i);
         channel->publish("", queue, AMQP::Envelope(text.data(), text.size()));
     }
     AMQP::TcpChannel consumer(connection.get());
     consumer.setQos(3);
-    struct Delivery {
+    struct Delivery
+    {
         std::string body;
         uint64_t tag;
         bool redelivered;
@@ -185,12 +194,13 @@ TEST_F(TRAFFIC_SUITE, PrefetchAckAndReject)
     ASSERT_EQ(3u, deliveries.size());
     EXPECT_EQ("m0", deliveries[0].body);
 
-    consumer.reject(deliveries[0].tag, AMQP::requeue);   // comes back, redelivered
-    consumer.reject(deliveries[1].tag);                   // dropped
+    consumer.reject(deliveries[0].tag, AMQP::requeue); // comes back, redelivered
+    consumer.reject(deliveries[1].tag);                // dropped
     consumer.ack(deliveries[2].tag);
     until([&] { return deliveries.size() == 6; });
     // the rest, three at a time, each batch acknowledged at once with multiple
-    while (deliveries.size() < 11) {
+    while (deliveries.size() < 11)
+    {
         size_t seen = deliveries.size();
         consumer.ack(deliveries.back().tag, AMQP::multiple);
         until([&] { return deliveries.size() == std::min<size_t>(seen + 3, 11); });
@@ -200,11 +210,14 @@ TEST_F(TRAFFIC_SUITE, PrefetchAckAndReject)
     EXPECT_EQ(11u, deliveries.size());
 
     uint32_t left = 99;
-    channel->declareQueue(queue, AMQP::passive).onSuccess([&](const std::string &, uint32_t messages, uint32_t) { left = messages; });
+    channel->declareQueue(queue, AMQP::passive).onSuccess([&](const std::string &, uint32_t messages, uint32_t) {
+        left = messages;
+    });
     until([&] { return left != 99; });
     EXPECT_EQ(0u, left);
     std::multiset<std::string> bodies;
-    for (size_t i = 0; i < deliveries.size(); ++i) {
+    for (size_t i = 0; i < deliveries.size(); ++i)
+    {
         bodies.insert(deliveries[i].body);
         // only the requeued one comes again, and it says so
         EXPECT_EQ(i >= 3 && deliveries[i].body == "m0", deliveries[i].redelivered) << i;
@@ -220,10 +233,11 @@ TEST_F(TRAFFIC_SUITE, NacksFromAFullQueue)
     AMQP::TcpChannel publishing(connection.get());
     AMQP::Reliable<AMQP::Tagger> reliable(publishing);
     std::vector<std::string> outcomes(5);
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        reliable.publish("", queue, AMQP::Envelope("x", 1))
-            .onAck([&, i] { outcomes[i] = "ack"; })
-            .onNack([&, i] { outcomes[i] = "nack"; });
+    for (size_t i = 0; i < outcomes.size(); ++i)
+    {
+        reliable.publish("", queue, AMQP::Envelope("x", 1)).onAck([&, i] { outcomes[i] = "ack"; }).onNack([&, i] {
+            outcomes[i] = "nack";
+        });
     }
     until([&] { return !outcomes.back().empty(); });
     EXPECT_EQ((std::vector<std::string>{"ack", "ack", "nack", "nack", "nack"}), outcomes);
@@ -256,9 +270,9 @@ TEST_F(TRAFFIC_SUITE, BrokerCancelsTheConsumerOfADeletedQueue)
     until([&] { return declared; });
     AMQP::TcpChannel consumer(connection.get());
     std::string tag, cancelled;
-    consumer.consume(queue, "the-consumer").onSuccess([&](const std::string &t) { tag = t; }).onCancelled([&](const std::string &t) {
-        cancelled = t;
-    });
+    consumer.consume(queue, "the-consumer")
+        .onSuccess([&](const std::string &t) { tag = t; })
+        .onCancelled([&](const std::string &t) { cancelled = t; });
     until([&] { return !tag.empty(); });
     channel->removeQueue(queue);
     until([&] { return !cancelled.empty(); });

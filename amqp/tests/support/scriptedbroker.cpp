@@ -9,10 +9,13 @@
 #include "amqp/stringfield.h"
 #include "amqp/tests/stringbuffer.h"
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
-namespace {
+namespace
+{
 
 using Factory = std::shared_ptr<ExtFrame> (*)(ReceivedFrame &);
 
@@ -22,28 +25,31 @@ std::shared_ptr<ExtFrame> make(ReceivedFrame &received)
     return std::make_shared<FrameType>(received);
 }
 
-constexpr uint32_t key(uint16_t klass, uint16_t method) { return uint32_t(klass) << 16 | method; }
+constexpr uint32_t key(uint16_t klass, uint16_t method)
+{
+    return uint32_t(klass) << 16 | method;
+}
 
 // Every method a client may write, and the ones both sides write.
 const std::map<uint32_t, Factory> &methods()
 {
     static const std::map<uint32_t, Factory> table = {
-        {key(10, 11), &make<ConnectionStartOKFrame>},   {key(10, 21), &make<ConnectionSecureOKFrame>},
-        {key(10, 31), &make<ConnectionTuneOKFrame>},    {key(10, 40), &make<ConnectionOpenFrame>},
-        {key(10, 50), &make<ConnectionCloseFrame>},     {key(10, 51), &make<ConnectionCloseOKFrame>},
-        {key(20, 10), &make<ChannelOpenFrame>},         {key(20, 20), &make<ChannelFlowFrame>},
-        {key(20, 40), &make<ChannelCloseFrame>},        {key(20, 41), &make<ChannelCloseOKFrame>},
-        {key(40, 10), &make<ExchangeDeclareFrame>},     {key(40, 20), &make<ExchangeDeleteFrame>},
-        {key(40, 30), &make<ExchangeBindFrame>},        {key(40, 40), &make<ExchangeUnbindFrame>},
-        {key(50, 10), &make<QueueDeclareFrame>},        {key(50, 20), &make<QueueBindFrame>},
-        {key(50, 30), &make<QueuePurgeFrame>},          {key(50, 40), &make<QueueDeleteFrame>},
-        {key(50, 50), &make<QueueUnbindFrame>},         {key(60, 10), &make<BasicQosFrame>},
-        {key(60, 20), &make<BasicConsumeFrame>},        {key(60, 30), &make<BasicCancelFrame>},
-        {key(60, 40), &make<BasicPublishFrame>},        {key(60, 70), &make<BasicGetFrame>},
-        {key(60, 80), &make<BasicAckFrame>},            {key(60, 90), &make<BasicRejectFrame>},
-        {key(60, 110), &make<BasicRecoverFrame>},       {key(60, 120), &make<BasicNackFrame>},
-        {key(85, 10), &make<ConfirmSelectFrame>},       {key(90, 10), &make<TransactionSelectFrame>},
-        {key(90, 20), &make<TransactionCommitFrame>},   {key(90, 30), &make<TransactionRollbackFrame>},
+        {key(10, 11), &make<ConnectionStartOKFrame>}, {key(10, 21), &make<ConnectionSecureOKFrame>},
+        {key(10, 31), &make<ConnectionTuneOKFrame>},  {key(10, 40), &make<ConnectionOpenFrame>},
+        {key(10, 50), &make<ConnectionCloseFrame>},   {key(10, 51), &make<ConnectionCloseOKFrame>},
+        {key(20, 10), &make<ChannelOpenFrame>},       {key(20, 20), &make<ChannelFlowFrame>},
+        {key(20, 40), &make<ChannelCloseFrame>},      {key(20, 41), &make<ChannelCloseOKFrame>},
+        {key(40, 10), &make<ExchangeDeclareFrame>},   {key(40, 20), &make<ExchangeDeleteFrame>},
+        {key(40, 30), &make<ExchangeBindFrame>},      {key(40, 40), &make<ExchangeUnbindFrame>},
+        {key(50, 10), &make<QueueDeclareFrame>},      {key(50, 20), &make<QueueBindFrame>},
+        {key(50, 30), &make<QueuePurgeFrame>},        {key(50, 40), &make<QueueDeleteFrame>},
+        {key(50, 50), &make<QueueUnbindFrame>},       {key(60, 10), &make<BasicQosFrame>},
+        {key(60, 20), &make<BasicConsumeFrame>},      {key(60, 30), &make<BasicCancelFrame>},
+        {key(60, 40), &make<BasicPublishFrame>},      {key(60, 70), &make<BasicGetFrame>},
+        {key(60, 80), &make<BasicAckFrame>},          {key(60, 90), &make<BasicRejectFrame>},
+        {key(60, 110), &make<BasicRecoverFrame>},     {key(60, 120), &make<BasicNackFrame>},
+        {key(85, 10), &make<ConfirmSelectFrame>},     {key(90, 10), &make<TransactionSelectFrame>},
+        {key(90, 20), &make<TransactionCommitFrame>}, {key(90, 30), &make<TransactionRollbackFrame>},
     };
     return table;
 }
@@ -53,9 +59,12 @@ const std::map<uint32_t, Factory> &methods()
 std::string hex(const std::string &text)
 {
     std::string octets, digits;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-        else if (c != ' ' && c != '\n') throw std::invalid_argument("not hex: " + text);
+    for (char c : text)
+    {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(c);
+        else if (c != ' ' && c != '\n')
+            throw std::invalid_argument("not hex: " + text);
     }
     if (digits.size() % 2) throw std::invalid_argument("odd hex: " + text);
     for (size_t i = 0; i < digits.size(); i += 2) octets.push_back(char(std::stoi(digits.substr(i, 2), nullptr, 16)));
@@ -77,14 +86,17 @@ std::string ScriptedBroker::encode(const std::vector<const Frame *> &frames)
 
 void ScriptedBroker::decode()
 {
-    if (_decoded == 0) {
+    if (_decoded == 0)
+    {
         if (written.size() < 8) return;
-        if (written.compare(0, 8, std::string("AMQP\0\0\x09\x01", 8)) != 0) {
+        if (written.compare(0, 8, std::string("AMQP\0\0\x09\x01", 8)) != 0)
+        {
             throw std::logic_error("the client did not open with the protocol header");
         }
         _decoded = 8;
     }
-    while (_decoded < written.size()) {
+    while (_decoded < written.size())
+    {
         StringBuffer rest(written.substr(_decoded));
         ReceivedFrame received(rest, 0);
         if (!received.complete()) return;
@@ -93,21 +105,29 @@ void ScriptedBroker::decode()
         frame.type = received.type();
         frame.channel = received.channel();
         frame.payload = frame.octets.substr(7, received.payloadSize());
-        if (frame.type == 1) {
+        if (frame.type == 1)
+        {
             frame.classID = received.nextUint16();
             frame.methodID = received.nextUint16();
             auto found = methods().find(key(frame.classID, frame.methodID));
-            if (found == methods().end()) {
+            if (found == methods().end())
+            {
                 throw std::logic_error("the client wrote method " + std::to_string(frame.classID) + "." +
                                        std::to_string(frame.methodID));
             }
             frame.frame = found->second(received);
-        } else if (frame.type == 2) {
+        }
+        else if (frame.type == 2)
+        {
             frame.classID = received.nextUint16();
             frame.frame = std::make_shared<BasicHeaderFrame>(received);
-        } else if (frame.type == 8) {
+        }
+        else if (frame.type == 8)
+        {
             frame.frame = std::make_shared<HeartbeatFrame>(received);
-        } else if (frame.type != 3) {
+        }
+        else if (frame.type != 3)
+        {
             throw std::logic_error("the client wrote frame type " + std::to_string(frame.type));
         }
         _decoded += received.totalSize();

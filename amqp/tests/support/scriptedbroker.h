@@ -16,19 +16,21 @@
 #include "amqp/frames/frame.h"
 #include "amqp/table.h"
 
-namespace AMQP {
-namespace Test {
+namespace AMQP
+{
+namespace Test
+{
 
 // One frame the client wrote.
 struct WrittenFrame
 {
-    std::string octets;    // as written, envelope and end octet included
+    std::string octets; // as written, envelope and end octet included
     uint8_t type = 0;
     uint16_t channel = 0;
-    uint16_t classID = 0;   // method frames only
+    uint16_t classID = 0; // method frames only
     uint16_t methodID = 0;
-    std::string payload;    // the octets between the envelope header and the end octet
-    std::shared_ptr<ExtFrame> frame;   // decoded; a body frame refers to payload
+    std::string payload;             // the octets between the envelope header and the end octet
+    std::shared_ptr<ExtFrame> frame; // decoded; a body frame refers to payload
 
     bool is(uint16_t klass, uint16_t method) const { return type == 1 && classID == klass && methodID == method; }
 
@@ -89,8 +91,7 @@ public:
 
     // The broker's side of the handshake: start, tune with these limits,
     // open-ok. The frames the client wrote stay in the log.
-    void handshake(Connection &connection, uint16_t channelMax = 0, uint32_t frameMax = 131072,
-                   uint16_t heartbeat = 0);
+    void handshake(Connection &connection, uint16_t channelMax = 0, uint32_t frameMax = 131072, uint16_t heartbeat = 0);
     // Opens a channel the broker side: open-ok for the given id.
     void openOk(Connection &connection, uint16_t channel);
 
@@ -109,8 +110,8 @@ private:
     void decode();
 
     std::vector<WrittenFrame> _frames;
-    size_t _decoded = 0;   // octets of written read back
-    size_t _taken = 0;     // frames handed out by take
+    size_t _decoded = 0; // octets of written read back
+    size_t _taken = 0;   // frames handed out by take
     std::string _held;
 };
 

@@ -1,1 +1,4 @@
-int kestrow_test_beta(int value) { return value * 3; }
+int kestrow_test_beta(int value)
+{
+    return value * 3;
+}

@@ -11,7 +11,8 @@ using Kestrow::Dynamic::Function;
 using Kestrow::Dynamic::Library;
 using Kestrow::Dynamic::OptionalFunction;
 
-namespace {
+namespace
+{
 
 const char *const beta[] = {BETA_LIBRARY, nullptr};
 
@@ -23,7 +24,7 @@ int callLate()
     return late();
 }
 
-}
+} // namespace
 
 TEST(DynamicFunction, CallsWithTheDeclaredSignature)
 {

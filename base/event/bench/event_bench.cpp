@@ -10,14 +10,15 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using namespace Kestrow::Event;
 
 class Rearm : public TimerHandler
 {
 public:
-    explicit Rearm(struct ev_loop* loop) : timer(loop, this, 0., 0.), _loop(loop) {}
+    explicit Rearm(struct ev_loop *loop) : timer(loop, this, 0., 0.), _loop(loop) {}
     TimerWatcher timer;
     long expiries = 0;
 
@@ -27,10 +28,10 @@ private:
         ++expiries;
         timer.start(_loop);
     }
-    struct ev_loop* _loop;
+    struct ev_loop *_loop;
 };
 
-void BM_TimerExpiry(benchmark::State& state)
+void BM_TimerExpiry(benchmark::State &state)
 {
     ThreadLoop loop;
     Rearm rearm(loop.loop());
@@ -50,10 +51,10 @@ private:
     void onWritable(int) override { ++calls; }
 };
 
-void BM_MixedIoDispatch(benchmark::State& state)
+void BM_MixedIoDispatch(benchmark::State &state)
 {
     Both handler;
-    IoHandler* base = &handler;
+    IoHandler *base = &handler;
     for (auto _ : state) base->onActive(3, EV_READ | EV_WRITE);
     benchmark::DoNotOptimize(handler.calls);
     state.SetItemsProcessed(state.iterations());
@@ -64,9 +65,9 @@ BENCHMARK(BM_MixedIoDispatch);
 class Echo : public SyncHandler
 {
 public:
-    explicit Echo(struct ev_loop* loop) : watcher(loop, this) {}
+    explicit Echo(struct ev_loop *loop) : watcher(loop, this) {}
     SyncWatcher watcher;
-    SyncWatcher* peer = nullptr;
+    SyncWatcher *peer = nullptr;
     std::atomic<bool> done{false};
 
 private:
@@ -80,7 +81,7 @@ private:
 class Counter : public SyncHandler
 {
 public:
-    explicit Counter(struct ev_loop* loop) : watcher(loop, this) {}
+    explicit Counter(struct ev_loop *loop) : watcher(loop, this) {}
     SyncWatcher watcher;
     long answers = 0;
 
@@ -88,7 +89,7 @@ private:
     void onSynchronize() override { ++answers; }
 };
 
-void BM_SyncRoundTrip(benchmark::State& state)
+void BM_SyncRoundTrip(benchmark::State &state)
 {
     ThreadLoop mine;
     ThreadLoop theirs;
@@ -96,7 +97,8 @@ void BM_SyncRoundTrip(benchmark::State& state)
     Echo echo(theirs.loop());
     echo.peer = &counter.watcher;
     std::thread worker([&] { ev_run(theirs.loop(), 0); });
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         long before = counter.answers;
         echo.watcher.synchronize();
         while (counter.answers == before) ev_run(mine.loop(), EVRUN_ONCE);

@@ -13,9 +13,12 @@
 #include <utility>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 using Report = std::pair<int, unsigned long>;
 using Reports = std::vector<Report>;
@@ -25,11 +28,11 @@ class Recorder : public ExitHandler
 {
 public:
     Reports reports;
-    std::vector<ExitWatcher*> watchers;
-    std::unique_ptr<ExitWatcher>* destroyOnExit = nullptr;
+    std::vector<ExitWatcher *> watchers;
+    std::unique_ptr<ExitWatcher> *destroyOnExit = nullptr;
 
 private:
-    void onExit(ExitWatcher* watcher, int signum, unsigned long count) override
+    void onExit(ExitWatcher *watcher, int signum, unsigned long count) override
     {
         watchers.push_back(watcher);
         ExitHandler::onExit(watcher, signum, count);
@@ -43,11 +46,12 @@ private:
 class Raiser : public TimerHandler, public SignalHandler
 {
 public:
-    Raiser(struct ev_loop* loop, std::vector<int> signals)
-        : _signals(std::move(signals)), _ticker(loop, this, 0.001, 0.001),
-          _observers{{this, SIGTERM}, {this, SIGPIPE}, {this, SIGINT}, {this, SIGHUP}}
+    Raiser(struct ev_loop *loop, std::vector<int> signals)
+        : _signals(std::move(signals)),
+          _ticker(loop, this, 0.001, 0.001), _observers{
+                                                 {this, SIGTERM}, {this, SIGPIPE}, {this, SIGINT}, {this, SIGHUP}}
     {
-        for (SignalWatcher& observer : _observers) observer.start(loop);
+        for (SignalWatcher &observer : _observers) observer.start(loop);
     }
 
     size_t delivered() const { return _delivered; }
@@ -64,7 +68,7 @@ private:
     void stop()
     {
         _ticker.stop();
-        for (SignalWatcher& observer : _observers) observer.stop();
+        for (SignalWatcher &observer : _observers) observer.stop();
     }
 
     std::vector<int> _signals;
@@ -76,21 +80,24 @@ private:
 
 TEST(ExitWatcher, CountsConsecutiveRepeatsAndSwallowsSigpipe)
 {
-    struct Case {
-        const char* name;
+    struct Case
+    {
+        const char *name;
         std::vector<int> signals;
         Reports reports;
     };
     const Case cases[] = {
         {"term twice", {SIGTERM, SIGTERM}, {{SIGTERM, 1}, {SIGTERM, 2}}},
         {"alternating", {SIGINT, SIGTERM, SIGINT}, {{SIGINT, 1}, {SIGTERM, 1}, {SIGINT, 1}}},
-        {"hup three times then int twice", {SIGHUP, SIGHUP, SIGHUP, SIGINT, SIGINT},
+        {"hup three times then int twice",
+         {SIGHUP, SIGHUP, SIGHUP, SIGINT, SIGINT},
          {{SIGHUP, 1}, {SIGHUP, 2}, {SIGHUP, 3}, {SIGINT, 1}, {SIGINT, 2}}},
         {"sigpipe between repeats", {SIGTERM, SIGPIPE, SIGTERM}, {{SIGTERM, 1}, {SIGTERM, 2}}},
         {"sigpipe only", {SIGPIPE, SIGPIPE}, {}},
     };
-    struct ev_loop* loop = MainLoop::instance()->loop();
-    for (const Case& c : cases) {
+    struct ev_loop *loop = MainLoop::instance()->loop();
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         ExitWatcher watcher(MainLoop::instance(), &recorder);
@@ -102,7 +109,7 @@ TEST(ExitWatcher, CountsConsecutiveRepeatsAndSwallowsSigpipe)
         ASSERT_FALSE(watchdog.fired()) << "the main loop is off balance; later cases would only wait";
         EXPECT_EQ(raiser.delivered(), c.signals.size());
         EXPECT_EQ(recorder.reports, c.reports);
-        EXPECT_EQ(recorder.watchers, std::vector<ExitWatcher*>(c.reports.size(), &watcher));
+        EXPECT_EQ(recorder.watchers, std::vector<ExitWatcher *>(c.reports.size(), &watcher));
     }
 }
 
@@ -110,7 +117,7 @@ TEST(ExitWatcher, CountsConsecutiveRepeatsAndSwallowsSigpipe)
 class BrokenPipe : public TimerHandler, public SignalHandler
 {
 public:
-    explicit BrokenPipe(struct ev_loop* loop) : _timer(loop, this, 0., 0.001), _observer(this, SIGPIPE)
+    explicit BrokenPipe(struct ev_loop *loop) : _timer(loop, this, 0., 0.001), _observer(this, SIGPIPE)
     {
         _observer.start(loop);
     }
@@ -122,7 +129,8 @@ public:
 private:
     void onExpired() override
     {
-        if (delivered) {
+        if (delivered)
+        {
             _timer.stop();
             _observer.stop();
             return;
@@ -143,7 +151,7 @@ private:
 
 TEST(ExitWatcher, WritingToAClosedPipeDoesNotEndTheProcess)
 {
-    struct ev_loop* loop = MainLoop::instance()->loop();
+    struct ev_loop *loop = MainLoop::instance()->loop();
     Recorder recorder;
     ExitWatcher watcher(MainLoop::instance(), &recorder);
     BrokenPipe writer(loop);
@@ -160,7 +168,7 @@ TEST(ExitWatcher, WritingToAClosedPipeDoesNotEndTheProcess)
 
 TEST(ExitWatcher, AloneDoesNotKeepTheLoopRunning)
 {
-    struct ev_loop* loop = MainLoop::instance()->loop();
+    struct ev_loop *loop = MainLoop::instance()->loop();
     Recorder recorder;
     ExitWatcher watcher(MainLoop::instance(), &recorder);
     Testing::Watchdog watchdog(loop, 10.);
@@ -174,10 +182,9 @@ TEST(ExitWatcher, AloneDoesNotKeepTheLoopRunning)
 class Probe : public TimerHandler
 {
 public:
-    Probe(struct ev_loop* loop, Recorder* recorder, bool running)
+    Probe(struct ev_loop *loop, Recorder *recorder, bool running)
         : _recorder(recorder), _running(running), _timer(loop, this, 0.001, 0.001)
-    {
-    }
+    {}
 
 private:
     void onExpired() override
@@ -187,7 +194,7 @@ private:
         _raised = true;
     }
 
-    Recorder* _recorder;
+    Recorder *_recorder;
     bool _running;
     bool _raised = false;
     TimerWatcher _timer;
@@ -195,9 +202,14 @@ private:
 
 TEST(ExitWatcher, StartAndStopKeepTheReferenceCount)
 {
-    enum Op { Start, Stop };
-    struct Case {
-        const char* name;
+    enum Op
+    {
+        Start,
+        Stop
+    };
+    struct Case
+    {
+        const char *name;
         std::vector<Op> ops; // after the constructor, which starts
         bool running;
     };
@@ -211,13 +223,15 @@ TEST(ExitWatcher, StartAndStopKeepTheReferenceCount)
         {"stopped then started", {Stop, Start}, true},
         {"restarted twice then stopped", {Stop, Start, Start, Stop}, false},
     };
-    struct ev_loop* loop = MainLoop::instance()->loop();
-    for (const Case& c : cases) {
+    struct ev_loop *loop = MainLoop::instance()->loop();
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         {
             ExitWatcher watcher(MainLoop::instance(), &recorder);
-            for (Op op : c.ops) {
+            for (Op op : c.ops)
+            {
                 if (op == Start) watcher.start(MainLoop::instance());
                 if (op == Stop) watcher.stop();
             }
@@ -242,7 +256,7 @@ TEST(ExitWatcher, StartAndStopKeepTheReferenceCount)
 
 TEST(ExitWatcher, MayBeDestroyedInsideItsCallback)
 {
-    struct ev_loop* loop = MainLoop::instance()->loop();
+    struct ev_loop *loop = MainLoop::instance()->loop();
     Recorder recorder;
     auto watcher = std::make_unique<ExitWatcher>(MainLoop::instance(), &recorder);
     recorder.destroyOnExit = &watcher;

@@ -11,35 +11,41 @@
 #include <string>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 // A connected pair of local stream sockets.
-struct SocketPair {
+struct SocketPair
+{
     int fds[2] = {-1, -1};
-    SocketPair()
-    {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    }
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0); }
     ~SocketPair()
     {
-        for (int fd : fds) if (fd >= 0) close(fd);
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
     }
     // makes fds[0] readable
     void send() { EXPECT_EQ(write(fds[1], "x", 1), 1); }
 };
 
-enum class Destroy { Never, InWritable, InReadable };
+enum class Destroy
+{
+    Never,
+    InWritable,
+    InReadable
+};
 
 // Logs its callbacks into a log that outlives it, and may delete itself in one of them.
 class Recorder : public IoHandler
 {
 public:
-    Recorder(struct ev_loop* loop, int fd, int events, std::vector<std::string>* log, Destroy destroy = Destroy::Never)
+    Recorder(struct ev_loop *loop, int fd, int events, std::vector<std::string> *log, Destroy destroy = Destroy::Never)
         : watcher(loop, this, fd, events), _fd(fd), _log(log), _destroy(destroy)
-    {
-    }
+    {}
 
     IoWatcher watcher;
 
@@ -56,7 +62,7 @@ private:
     }
 
     int _fd;
-    std::vector<std::string>* _log;
+    std::vector<std::string> *_log;
     Destroy _destroy;
 };
 
@@ -64,8 +70,9 @@ using Log = std::vector<std::string>;
 
 TEST(IoWatcher, ReportsReadinessWritableFirst)
 {
-    struct Case {
-        const char* name;
+    struct Case
+    {
+        const char *name;
         int events;
         bool data;
         Destroy destroy;
@@ -80,13 +87,14 @@ TEST(IoWatcher, ReportsReadinessWritableFirst)
         {"destroyed while reading", EV_READ | EV_WRITE, true, Destroy::InReadable, {"writable", "readable"}},
         {"destroyed on a single event", EV_READ, true, Destroy::InReadable, {"readable"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ThreadLoop loop;
         SocketPair pair;
         if (c.data) pair.send();
         Log log;
-        auto* recorder = new Recorder(loop.loop(), pair.fds[0], c.events, &log, c.destroy);
+        auto *recorder = new Recorder(loop.loop(), pair.fds[0], c.events, &log, c.destroy);
         Testing::Watchdog watchdog(loop.loop(), 5.);
 
         // one iteration: one dispatch of whatever is ready
@@ -100,7 +108,8 @@ TEST(IoWatcher, ReportsReadinessWritableFirst)
 
 TEST(IoHandler, DispatchesEventBits)
 {
-    struct Case {
+    struct Case
+    {
         int events;
         Destroy destroy;
         Log log;
@@ -118,11 +127,12 @@ TEST(IoHandler, DispatchesEventBits)
         {EV_WRITE | EV_TIMER, Destroy::InWritable, {"writable"}},
         {EV_READ | EV_WRITE | EV_TIMER, Destroy::InWritable, {"writable"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.events);
         Log log;
-        auto* recorder = new Recorder(nullptr, 7, EV_READ, &log, c.destroy);
-        IoHandler* handler = recorder;
+        auto *recorder = new Recorder(nullptr, 7, EV_READ, &log, c.destroy);
+        IoHandler *handler = recorder;
         handler->onActive(7, c.events);
         EXPECT_EQ(log, c.log);
         bool destroyed = (c.destroy == Destroy::InWritable && (c.events & EV_WRITE)) ||

@@ -6,13 +6,16 @@
 
 #include <memory>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 TEST(MainLoop, IsTheOneDefaultLoop)
 {
-    MainLoop* first = MainLoop::instance();
+    MainLoop *first = MainLoop::instance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, MainLoop::instance());
     EXPECT_EQ(first->loop(), ev_default_loop(0));

@@ -9,15 +9,19 @@
 #include <memory>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 TEST(EventMonitor, IsInvalidatedWhenItsObjectGoes)
 {
     // monitors made on the heap, so that touching one after it was freed is caught
-    struct Case {
-        const char* name;
+    struct Case
+    {
+        const char *name;
         int monitors;
         std::vector<int> leaveEarly; // destroyed while the object still exists
     };
@@ -29,18 +33,21 @@ TEST(EventMonitor, IsInvalidatedWhenItsObjectGoes)
         {"all but the last leave", 3, {0, 1}},
         {"all leave", 2, {1, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         auto object = std::make_unique<Watchable>();
         std::vector<std::unique_ptr<Monitor>> monitors;
         for (int i = 0; i < c.monitors; ++i) monitors.push_back(std::make_unique<Monitor>(object.get()));
-        for (auto& monitor : monitors) EXPECT_TRUE(monitor->valid());
+        for (auto &monitor : monitors) EXPECT_TRUE(monitor->valid());
         for (int i : c.leaveEarly) monitors[i].reset();
 
         object.reset();
 
-        for (auto& monitor : monitors) {
-            if (monitor) {
+        for (auto &monitor : monitors)
+        {
+            if (monitor)
+            {
                 EXPECT_FALSE(monitor->valid());
             }
         }
@@ -79,13 +86,13 @@ public:
     class User
     {
     public:
-        virtual void onTick(Relay* relay) = 0;
+        virtual void onTick(Relay *relay) = 0;
 
     protected:
         ~User() = default;
     };
 
-    Relay(struct ev_loop* loop, User* user) : _user(user), _timer(loop, this, 0.001, 0.001) {}
+    Relay(struct ev_loop *loop, User *user) : _user(user), _timer(loop, this, 0.001, 0.001) {}
 
     int ticks = 0;
 
@@ -98,7 +105,7 @@ private:
         ++ticks;
     }
 
-    User* _user;
+    User *_user;
     TimerWatcher _timer;
 };
 
@@ -109,7 +116,7 @@ public:
     std::vector<int> seen;
 
 private:
-    void onTick(Relay* r) override
+    void onTick(Relay *r) override
     {
         EXPECT_EQ(r, relay.get());
         seen.push_back(r->ticks);

@@ -8,9 +8,12 @@
 #include <csignal>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 // Raises the signal once the loop runs and stops the watcher when the signal has come.
 class Catcher : public SignalHandler, public TimerHandler
@@ -34,8 +37,9 @@ private:
 
 TEST(SignalWatcher, ReportsItsSignalOnTheMainLoop)
 {
-    struct ev_loop* loop = MainLoop::instance()->loop();
-    for (int signum : {SIGUSR1, SIGUSR2}) {
+    struct ev_loop *loop = MainLoop::instance()->loop();
+    for (int signum : {SIGUSR1, SIGUSR2})
+    {
         SCOPED_TRACE(signum);
         Catcher catcher(signum);
         catcher.watcher.start(loop);

@@ -8,23 +8,26 @@
 #include <thread>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 // Counts wake-ups and remembers the thread they ran on; breaks the given loop on each.
 class Recorder : public SyncHandler
 {
 public:
-    explicit Recorder(struct ev_loop* breaks = nullptr) : _breaks(breaks) {}
+    explicit Recorder(struct ev_loop *breaks = nullptr) : _breaks(breaks) {}
 
     std::atomic<int> calls{0};
     std::thread::id thread;
-    SyncWatcher* watcher = nullptr;
+    SyncWatcher *watcher = nullptr;
 
 private:
     void onSynchronize() override { ADD_FAILURE() << "the watcher form must be called"; }
-    void onSynchronize(SyncWatcher* w) override
+    void onSynchronize(SyncWatcher *w) override
     {
         watcher = w;
         thread = std::this_thread::get_id();
@@ -32,7 +35,7 @@ private:
         if (_breaks != nullptr) ev_break(_breaks, EVBREAK_ALL);
     }
 
-    struct ev_loop* _breaks;
+    struct ev_loop *_breaks;
 };
 
 TEST(SyncWatcher, WakesAThreadLoopFromAnotherThread)
@@ -59,10 +62,10 @@ TEST(SyncWatcher, WakesAThreadLoopFromAnotherThread)
 class Player : public SyncHandler
 {
 public:
-    explicit Player(struct ev_loop* loop) : watcher(loop, this) {}
+    explicit Player(struct ev_loop *loop) : watcher(loop, this) {}
     SyncWatcher watcher;
-    Player* other = nullptr;
-    std::atomic<bool>* finished = nullptr;
+    Player *other = nullptr;
+    std::atomic<bool> *finished = nullptr;
     int rounds = 0;
     int limit = 0; // 0: only answers
 
@@ -70,12 +73,14 @@ private:
     void onSynchronize() override
     {
         ++rounds;
-        if (limit == 0) {
+        if (limit == 0)
+        {
             // stopping its only watcher ends the loop on this thread
             if (finished->load()) return watcher.stop();
             return other->watcher.synchronize();
         }
-        if (rounds == limit) {
+        if (rounds == limit)
+        {
             finished->store(true);
             other->watcher.synchronize();
             return watcher.stop();
@@ -111,9 +116,15 @@ TEST(SyncWatcher, TwoLoopsWakeEachOtherAcrossThreads)
 
 TEST(SyncWatcher, WakeUpsBeforeTheLoopRunsGiveOneCall)
 {
-    enum Op { Send, Stop, Start };
-    struct Case {
-        const char* name;
+    enum Op
+    {
+        Send,
+        Stop,
+        Start
+    };
+    struct Case
+    {
+        const char *name;
         std::vector<Op> ops;
         int calls;
     };
@@ -127,12 +138,14 @@ TEST(SyncWatcher, WakeUpsBeforeTheLoopRunsGiveOneCall)
         {"started again", {Stop, Start, Send}, 1},
         {"started while running", {Start, Send, Send}, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ThreadLoop loop;
         Recorder recorder;
         SyncWatcher watcher(loop.loop(), &recorder);
-        for (Op op : c.ops) {
+        for (Op op : c.ops)
+        {
             if (op == Send) watcher.synchronize();
             if (op == Stop) watcher.stop();
             if (op == Start) watcher.start(loop.loop());
@@ -160,7 +173,7 @@ TEST(SyncWatcher, MadeWithoutLoopIgnoresWakeUps)
 class Stopper : public SyncHandler
 {
 public:
-    explicit Stopper(struct ev_loop* loop) : watcher(loop, this) {}
+    explicit Stopper(struct ev_loop *loop) : watcher(loop, this) {}
     SyncWatcher watcher;
     std::atomic<int> calls{0};
     std::atomic<bool> stopped{false};
@@ -183,10 +196,13 @@ TEST(SyncWatcher, SynchronizeRacesStopSafely)
     std::thread sender([&] {
         // keeps sending through the stop and a while after it
         int after = 0;
-        while (after < 10000) {
+        while (after < 10000)
+        {
             stopper.watcher.synchronize();
-            if (stopper.stopped) ++after;
-            else std::this_thread::yield();
+            if (stopper.stopped)
+                ++after;
+            else
+                std::this_thread::yield();
         }
     });
     ev_run(loop.loop(), 0);

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace Kestrow {
-namespace Event {
-namespace {
+namespace Kestrow
+{
+namespace Event
+{
+namespace
+{
 
 // what the handler does on the n-th expiry
-enum class Step {
+enum class Step
+{
     Nothing,          // a one-shot timer then ends, a repeating one goes on
     Stop,             // stop()
     Restart,          // set(short, 0) and start again
@@ -29,35 +33,39 @@ constexpr double kShort = 0.001;
 class Script : public TimerHandler
 {
 public:
-    Script(struct ev_loop* loop, double delay, double repeat, std::vector<Step> steps)
+    Script(struct ev_loop *loop, double delay, double repeat, std::vector<Step> steps)
         : _loop(loop), _steps(std::move(steps)), _repeating(repeat > 0.),
           _timer(new TimerWatcher(loop, this, delay, repeat))
-    {
-    }
+    {}
 
-    TimerWatcher* timer() const { return _timer.get(); }
+    TimerWatcher *timer() const { return _timer.get(); }
     size_t expiries() const { return _expiries; }
 
 private:
     void onExpired() override { ADD_FAILURE() << "the watcher form must be called"; }
 
-    void onExpired(TimerWatcher* watcher) override
+    void onExpired(TimerWatcher *watcher) override
     {
         EXPECT_EQ(watcher, _timer.get());
-        if (_repeating) {
+        if (_repeating)
+        {
             EXPECT_TRUE(watcher->active()) << "expiry " << _expiries;
             // libev has re-armed it already; a loop that fell behind may find it due at once
             EXPECT_LE(watcher->remaining(), kShort) << "expiry " << _expiries;
-        } else {
+        }
+        else
+        {
             EXPECT_FALSE(watcher->active()) << "expiry " << _expiries;
             EXPECT_EQ(watcher->remaining(), 0.) << "expiry " << _expiries;
         }
-        if (_expiries >= _steps.size()) {
+        if (_expiries >= _steps.size())
+        {
             ADD_FAILURE() << "unexpected expiry " << _expiries;
             _timer.reset();
             return;
         }
-        switch (_steps[_expiries++]) {
+        switch (_steps[_expiries++])
+        {
         case Step::Nothing: break;
         case Step::Stop: watcher->stop(); break;
         case Step::Restart:
@@ -79,7 +87,7 @@ private:
         }
     }
 
-    struct ev_loop* _loop;
+    struct ev_loop *_loop;
     std::vector<Step> _steps;
     size_t _expiries = 0;
     bool _repeating;
@@ -89,8 +97,9 @@ private:
 TEST(TimerWatcher, ExpiriesFollowWhatTheCallbackDoes)
 {
     using S = Step;
-    struct Case {
-        const char* name;
+    struct Case
+    {
+        const char *name;
         double repeat;
         std::vector<Step> steps;
     };
@@ -106,7 +115,8 @@ TEST(TimerWatcher, ExpiriesFollowWhatTheCallbackDoes)
         {"repeating restarted inside its callback", kShort, {S::Restart, S::Nothing}},
         {"repeating destroyed inside its callback", kShort, {S::Nothing, S::Destroy}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ThreadLoop loop;
         Script script(loop.loop(), kShort, c.repeat, c.steps);
@@ -117,7 +127,8 @@ TEST(TimerWatcher, ExpiriesFollowWhatTheCallbackDoes)
 
         EXPECT_FALSE(watchdog.fired());
         EXPECT_EQ(script.expiries(), c.steps.size());
-        if (script.timer() != nullptr) {
+        if (script.timer() != nullptr)
+        {
             EXPECT_FALSE(script.timer()->active());
         }
     }
@@ -126,7 +137,7 @@ TEST(TimerWatcher, ExpiriesFollowWhatTheCallbackDoes)
 class Counter : public TimerHandler
 {
 public:
-    explicit Counter(std::vector<std::string>* log = nullptr, const char* name = "") : _log(log), _name(name) {}
+    explicit Counter(std::vector<std::string> *log = nullptr, const char *name = "") : _log(log), _name(name) {}
     int expiries = 0;
 
 private:
@@ -135,8 +146,8 @@ private:
         ++expiries;
         if (_log != nullptr) _log->push_back(_name);
     }
-    std::vector<std::string>* _log;
-    const char* _name;
+    std::vector<std::string> *_log;
+    const char *_name;
 };
 
 TEST(TimerWatcher, SetOnAStoppedTimerOnlyTakesTheValues)

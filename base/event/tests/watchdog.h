@@ -4,17 +4,17 @@
 
 #include "base/event/timerwatcher.h"
 
-namespace Kestrow {
-namespace Event {
-namespace Testing {
+namespace Kestrow
+{
+namespace Event
+{
+namespace Testing
+{
 
 class Watchdog : public TimerHandler
 {
 public:
-    Watchdog(struct ev_loop* loop, double seconds) : _loop(loop), _timer(loop, this, seconds, 0.)
-    {
-        ev_unref(_loop);
-    }
+    Watchdog(struct ev_loop *loop, double seconds) : _loop(loop), _timer(loop, this, seconds, 0.) { ev_unref(_loop); }
 
     ~Watchdog()
     {
@@ -32,7 +32,7 @@ private:
         ev_break(_loop, EVBREAK_ALL);
     }
 
-    struct ev_loop* _loop;
+    struct ev_loop *_loop;
     bool _fired = false;
     TimerWatcher _timer;
 };

@@ -12,7 +12,8 @@ using Kestrow::Filter::ForceEnd;
 using Kestrow::Filter::String;
 using Kestrow::Filter::Testing::Recorder;
 
-namespace {
+namespace
+{
 
 // writes the pieces through a ForceEnd and returns what came out
 std::string forced(const std::string &terminator, const std::vector<std::string> &pieces)
@@ -36,7 +37,7 @@ std::string expected(const std::string &output, const std::string &terminator)
     return output + terminator;
 }
 
-}
+} // namespace
 
 TEST(FilterForceEnd, EndsWithTheTerminator)
 {
@@ -62,7 +63,8 @@ TEST(FilterForceEnd, AnySplitOfAnyOutput)
 {
     // terminators that overlap themselves are the hard ones
     const std::string terminators[] = {"\r\n", "abab", "aaa", "abcab", "x", ""};
-    const std::string outputs[] = {"", "a", "ab", "aba", "abab", "ababa", "xabcab", "abcabcab", "aa", "aaaa", "b\r\n", "\r\n\r"};
+    const std::string outputs[] = {"",       "a",        "ab", "aba",  "abab",  "ababa",
+                                   "xabcab", "abcabcab", "aa", "aaaa", "b\r\n", "\r\n\r"};
     for (const std::string &terminator : terminators)
     {
         for (const std::string &output : outputs)

@@ -13,7 +13,8 @@ using Kestrow::Filter::String;
 using Kestrow::Filter::Testing::Recorder;
 namespace Samples = Kestrow::Zlib::Samples;
 
-namespace {
+namespace
+{
 
 const char *const truncated = "unexpected end of compressed data";
 
@@ -33,8 +34,7 @@ Outcome gunzip(const std::string &input, bool raw = false, size_t piece = 0)
     Gunzip filter(raw, &sink);
     if (piece == 0) piece = input.size() + 1;
     size_t offset = 0;
-    do
-    {
+    do {
         size_t size = std::min(piece, input.size() - offset);
         filter.process(input.data() + offset, size, offset + size == input.size());
         offset += size;
@@ -50,7 +50,7 @@ std::string damaged(std::string data, size_t offset, unsigned char mask)
     return data;
 }
 
-}
+} // namespace
 
 TEST(FilterGunzip, HelloWholeAndByteByByte)
 {

@@ -21,12 +21,9 @@ TEST(FilterHexEncode, Encodes)
         std::string output;
     };
     const Case cases[] = {
-        {nullptr, "a b", "a b"},
-        {nullptr, "\x0a\xff", "%0a%ff"},
-        {" ", "a b", "a%20b"},
-        {nullptr, std::string("\0\x1f\x20\x7e\x7f\x80", 6), "%00%1f ~%7f%80"},
-        {"%/", "50%/x", "50%25%2fx"},
-        {nullptr, "", ""},
+        {nullptr, "a b", "a b"},      {nullptr, "\x0a\xff", "%0a%ff"},
+        {" ", "a b", "a%20b"},        {nullptr, std::string("\0\x1f\x20\x7e\x7f\x80", 6), "%00%1f ~%7f%80"},
+        {"%/", "50%/x", "50%25%2fx"}, {nullptr, "", ""},
     };
     for (const Case &c : cases)
     {

@@ -7,7 +7,12 @@
 
 #include "base/filter/result.h"
 
-namespace Kestrow { namespace Filter { namespace Testing {
+namespace Kestrow
+{
+namespace Filter
+{
+namespace Testing
+{
 
 class Recorder : public Result
 {
@@ -37,4 +42,6 @@ public:
     int flushes = 0;
 };
 
-}}}
+} // namespace Testing
+} // namespace Filter
+} // namespace Kestrow

@@ -65,8 +65,13 @@ TEST(FilterFilter, PassesOnUnchanged)
     EXPECT_EQ(filter.append(std::string("five")), 4u);
     std::istringstream stream(std::string(5000, 'y'));
     EXPECT_EQ(filter.process(stream), 5000u);
-    EXPECT_EQ(sink.pieces, (Pieces{{"one", true}, {"two", false}, {"three", true}, {"four", false}, {"five", false},
-                                   {std::string(4096, 'y'), false}, {std::string(904, 'y'), false}}));
+    EXPECT_EQ(sink.pieces, (Pieces{{"one", true},
+                                   {"two", false},
+                                   {"three", true},
+                                   {"four", false},
+                                   {"five", false},
+                                   {std::string(4096, 'y'), false},
+                                   {std::string(904, 'y'), false}}));
     filter.flush();
     EXPECT_EQ(sink.flushes, 1) << "a flush reaches the next Result";
 }

@@ -9,7 +9,8 @@
 using Kestrow::JSON::Printer;
 using Kestrow::JSON::Value;
 
-namespace {
+namespace
+{
 
 std::string printed(const Value &value)
 {
@@ -25,7 +26,7 @@ Value array(std::initializer_list<Value> elements)
     return array;
 }
 
-}
+} // namespace
 
 // where libfastjson prints right, the printer gives the very same text
 TEST(JsonPrinter, MatchesLibraryText)
@@ -42,13 +43,8 @@ TEST(JsonPrinter, MatchesLibraryText)
     nested.set("inner", inner);
 
     const Value cases[] = {
-        Value(),
-        Value(int64_t(-9000000000)),
-        Value(true),
-        Value(every),
-        Value("caf\xc3\xa9"),
-        nested,
-        array({nested, Value(every)}),
+        Value(), Value(int64_t(-9000000000)),   Value(true), Value(every), Value("caf\xc3\xa9"),
+        nested,  array({nested, Value(every)}),
     };
     for (const Value &value : cases)
     {

@@ -8,7 +8,8 @@
 
 using Kestrow::JSON::Value;
 
-namespace {
+namespace
+{
 
 std::string textOf(const Value &value)
 {
@@ -16,7 +17,7 @@ std::string textOf(const Value &value)
     return text ? std::string(text, value.size()) : std::string("<null>");
 }
 
-}
+} // namespace
 
 TEST(JsonValue, Scalars)
 {
@@ -86,12 +87,8 @@ TEST(JsonValue, GetMember)
         std::string text;
     };
     const Case cases[] = {
-        {object, "count", "1234567"},
-        {object, "label", "first"},
-        {object, "missing", "<null>"},
-        {Value(int32_t(3)), "count", "<null>"},
-        {Value(), "count", "<null>"},
-        {Value("count"), "count", "<null>"},
+        {object, "count", "1234567"},           {object, "label", "first"},   {object, "missing", "<null>"},
+        {Value(int32_t(3)), "count", "<null>"}, {Value(), "count", "<null>"}, {Value("count"), "count", "<null>"},
     };
     for (const Case &c : cases) EXPECT_EQ(textOf(c.from.get(c.key)), c.text) << c.key;
 
@@ -150,8 +147,9 @@ TEST(JsonValue, ZeroBytesAreShownInFull)
     message.set("body", Value(body));
     message.set("compressed", Value(false));
 
-    const char *expected = "{ \"routingkey\": \"key\", \"header\": { \"content-type\": \"application\\/octet-stream\" }, "
-                           "\"body\": \"head\\u0000\\u0001 tail\\u0000\", \"compressed\": false }";
+    const char *expected =
+        "{ \"routingkey\": \"key\", \"header\": { \"content-type\": \"application\\/octet-stream\" }, "
+        "\"body\": \"head\\u0000\\u0001 tail\\u0000\", \"compressed\": false }";
     EXPECT_STREQ(message.text(), expected);
     EXPECT_EQ(message.size(), std::strlen(expected));
 

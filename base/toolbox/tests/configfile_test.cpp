@@ -19,7 +19,8 @@ TEST(ConfigFile, ReadsEntries)
         Entries entries;
     };
     const Case cases[] = {
-        {"separators and blanks", "mapsize = 20GB\nstorage:/var/db\n  timeout   =   12   \n",
+        {"separators and blanks",
+         "mapsize = 20GB\nstorage:/var/db\n  timeout   =   12   \n",
          {{"mapsize", "20GB"}, {"storage", "/var/db"}, {"timeout", "12"}}},
         {"only the first separator counts", "name: a=b:c\nother: a = b\n", {{"name", "a=b:c"}, {"other", "a = b"}}},
         {"empty values", "name:\nother =\n", {{"name", ""}, {"other", ""}}},

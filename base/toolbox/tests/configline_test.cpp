@@ -7,7 +7,8 @@
 
 using Kestrow::Toolbox::ConfigLine;
 
-namespace {
+namespace
+{
 
 // the pattern the matcher stands in for, usable as a reference on short lines
 const std::regex &reference()
@@ -41,17 +42,23 @@ std::string printable(const std::string &line)
     std::string result;
     for (char c : line)
     {
-        if (c == '\r') result += "\\r";
-        else if (c == '\n') result += "\\n";
-        else if (c == '\t') result += "\\t";
-        else if (c == '\v') result += "\\v";
-        else if (c == '\f') result += "\\f";
-        else result += c;
+        if (c == '\r')
+            result += "\\r";
+        else if (c == '\n')
+            result += "\\n";
+        else if (c == '\t')
+            result += "\\t";
+        else if (c == '\v')
+            result += "\\v";
+        else if (c == '\f')
+            result += "\\f";
+        else
+            result += c;
     }
     return "\"" + result + "\"";
 }
 
-}
+} // namespace
 
 TEST(ConfigLine, AcceptsAndRefusesWhatThePatternDoes)
 {

@@ -11,14 +11,32 @@
 
 using Kestrow::Toolbox::Options;
 
-namespace {
+namespace
+{
 
 // the service's table, which has names that share long prefixes
-const char *const names[] = {
-    "rabbitmq-address", "rabbitmq-queue", "rabbitmq-exchange", "rabbitmq-usereplyto", "rabbitmq-routingkey",
-    "rabbitmq-qos", "rabbitmq-throttle", "rabbitmq-batchsize", "mode", "storage", "shutdown", "mapsize",
-    "groupsize", "batchsize", "treshold", "timeout", "min-delay", "max-delay", "www-ip", "www-port",
-    "config-file", nullptr};
+const char *const names[] = {"rabbitmq-address",
+                             "rabbitmq-queue",
+                             "rabbitmq-exchange",
+                             "rabbitmq-usereplyto",
+                             "rabbitmq-routingkey",
+                             "rabbitmq-qos",
+                             "rabbitmq-throttle",
+                             "rabbitmq-batchsize",
+                             "mode",
+                             "storage",
+                             "shutdown",
+                             "mapsize",
+                             "groupsize",
+                             "batchsize",
+                             "treshold",
+                             "timeout",
+                             "min-delay",
+                             "max-delay",
+                             "www-ip",
+                             "www-port",
+                             "config-file",
+                             nullptr};
 
 const char *const values[] = {"mode", "level", nullptr};
 const char *const flags[] = {"verbose", "dry-run", nullptr};
@@ -65,13 +83,18 @@ private:
     std::vector<std::string> _names;
 };
 
-}
+} // namespace
 
 TEST(Options, WritingsOfAnOption)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--rabbitmq-qos=5"}, {"-rabbitmq-qos", "5"}, {"--rabbitmq-qos", "5"}, {"-rabbitmq-qos=5"},
-        {"--rabbitmq-qo", "5"}, {"-rabbitmq-qo=5"}, {"--rabbitmq-qos", "4", "--rabbitmq-qos", "5"},
+        {"--rabbitmq-qos=5"},
+        {"-rabbitmq-qos", "5"},
+        {"--rabbitmq-qos", "5"},
+        {"-rabbitmq-qos=5"},
+        {"--rabbitmq-qo", "5"},
+        {"-rabbitmq-qo=5"},
+        {"--rabbitmq-qos", "4", "--rabbitmq-qos", "5"},
     };
     for (const auto &args : cases)
     {
@@ -194,7 +217,8 @@ TEST(Options, FlagsFromFileAndEnvironment)
         std::string text;
         bool set;
     };
-    const Case cases[] = {{"0", false}, {"false", false}, {"1", true}, {"", true}, {"no", true}, {"FALSE", true}, {"00", true}};
+    const Case cases[] = {{"0", false}, {"false", false}, {"1", true}, {"", true},
+                          {"no", true}, {"FALSE", true},  {"00", true}};
     ScratchDir dir;
     for (const auto &c : cases)
     {

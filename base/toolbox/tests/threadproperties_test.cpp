@@ -11,16 +11,19 @@
 
 using Kestrow::Toolbox::ThreadProperties;
 
-namespace {
+namespace
+{
 
 // a thread that runs until the test lets it go
 class Sleeper
 {
 public:
-    Sleeper() : thread([this] {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return done; });
-    }) {}
+    Sleeper()
+        : thread([this] {
+              std::unique_lock<std::mutex> lock(mutex);
+              condition.wait(lock, [this] { return done; });
+          })
+    {}
     ~Sleeper()
     {
         {
@@ -44,7 +47,7 @@ public:
     std::thread thread;
 };
 
-}
+} // namespace
 
 TEST(ThreadProperties, NamesARunningThread)
 {

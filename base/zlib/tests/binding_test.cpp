@@ -10,7 +10,8 @@
 namespace Zlib = Kestrow::Zlib;
 namespace Samples = Kestrow::Zlib::Samples;
 
-namespace {
+namespace
+{
 
 // inflates a whole input with the given window bits; the bytes and zlib's last answer
 std::pair<std::string, int> inflated(const std::string &input, int windowBits)
@@ -22,8 +23,7 @@ std::pair<std::string, int> inflated(const std::string &input, int windowBits)
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
     stream.avail_in = input.size();
     int rc;
-    do
-    {
+    do {
         stream.next_out = reinterpret_cast<Bytef *>(block);
         stream.avail_out = sizeof(block);
         rc = Zlib::inflate(&stream, Z_NO_FLUSH);
@@ -33,7 +33,7 @@ std::pair<std::string, int> inflated(const std::string &input, int windowBits)
     return {output, rc};
 }
 
-}
+} // namespace
 
 TEST(ZlibBinding, OpensTheFirstNameThatLoads)
 {
@@ -42,7 +42,8 @@ TEST(ZlibBinding, OpensTheFirstNameThatLoads)
     ASSERT_TRUE(handle);
     EXPECT_TRUE(handle->file()) << "opened from a file, not found in the process";
     bool listed = false;
-    for (const char *const *name = Zlib::versions; *name != nullptr; ++name) listed |= std::strcmp(*name, handle->name()) == 0;
+    for (const char *const *name = Zlib::versions; *name != nullptr; ++name)
+        listed |= std::strcmp(*name, handle->name()) == 0;
     EXPECT_TRUE(listed) << handle->name();
     EXPECT_STREQ(Zlib::versions[0], "libz.so");
     EXPECT_STREQ(Zlib::versions[5], "libz.so.1.2.3.4");

@@ -7,13 +7,19 @@
 
 #include "base/zlib/binding.h"
 
-namespace Kestrow { namespace Zlib { namespace Samples {
+namespace Kestrow
+{
+namespace Zlib
+{
+namespace Samples
+{
 
 // window bits 31 gives the gzip format, -15 raw deflate data
 inline std::string compress(const std::string &data, int windowBits)
 {
     z_stream stream{};
-    if (Zlib::macroDeflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2 failed");
+    if (Zlib::macroDeflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
     std::string result(data.size() + data.size() / 8 + 1024, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     stream.avail_in = data.size();
@@ -26,8 +32,14 @@ inline std::string compress(const std::string &data, int windowBits)
     return result;
 }
 
-inline std::string gzip(const std::string &data) { return compress(data, 31); }
-inline std::string deflateRaw(const std::string &data) { return compress(data, -15); }
+inline std::string gzip(const std::string &data)
+{
+    return compress(data, 31);
+}
+inline std::string deflateRaw(const std::string &data)
+{
+    return compress(data, -15);
+}
 
 // printf hello | gzip -n -9
 inline std::string helloFromTool()
@@ -49,4 +61,6 @@ inline std::string sample(size_t size)
     return result;
 }
 
-}}}
+} // namespace Samples
+} // namespace Zlib
+} // namespace Kestrow

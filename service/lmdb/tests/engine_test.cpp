@@ -12,9 +12,11 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace {
+namespace
+{
 
-struct Out {
+struct Out
+{
     std::string body, key, routingkey;
 };
 
@@ -50,13 +52,14 @@ int64_t entries(StorageEngine &engine)
     return value.null() ? -1 : std::stoll(value.text());
 }
 
-class Engine : public testing::Test {
+class Engine : public testing::Test
+{
 protected:
     StoreTest::Directory directory;
     int64_t now = time(nullptr);
 };
 
-}
+} // namespace
 
 TEST_F(Engine, AddIsAllOrNothing)
 {
@@ -80,7 +83,8 @@ TEST_F(Engine, FullMapStoresNothingOfTheBatch)
 
     uint64_t stored = 0, batches = 0;
     std::string log;
-    for (; batches < 100; ++batches) {
+    for (; batches < 100; ++batches)
+    {
         StoreTest::Records records;
         for (int i = 0; i < 20; ++i) records.add(now - 10, std::to_string(batches * 20 + i) + payload);
         CaptureStderr();
@@ -114,11 +118,13 @@ TEST_F(Engine, FullMapStoresNothingOfTheBatch)
 TEST_F(Engine, FailedRemovalKeepsRecordsOut)
 {
     // a confirmation wins over a release of the same record: it reached the broker
-    struct Case {
+    struct Case
+    {
         const char *name;
         bool released;
     } cases[] = {{"confirmed", false}, {"confirmed and released in the same call", true}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         SCOPED_TRACE(c.name);
         StoreTest::Directory directory;
 
@@ -126,7 +132,8 @@ TEST_F(Engine, FailedRemovalKeepsRecordsOut)
         LMDB::Storage engine(directory.path(), 1 << 20);
         uint64_t stored = 0;
         std::string log;
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < 100000; ++i)
+        {
             StoreTest::Records records;
             records.add(now - 10, "record " + std::to_string(i) + std::string(1000, 'p'));
             CaptureStderr();
@@ -136,14 +143,16 @@ TEST_F(Engine, FailedRemovalKeepsRecordsOut)
             stored += result;
         }
         EXPECT_TRUE(log.find("] Failed to store: MDB_MAP_FULL") != std::string::npos ||
-                    log.find("] Failed to commit: MDB_MAP_FULL") != std::string::npos) << log;
+                    log.find("] Failed to commit: MDB_MAP_FULL") != std::string::npos)
+            << log;
         EXPECT_EQ(entries(engine), static_cast<int64_t>(stored));
 
         std::vector<Out> out = load(engine, 1000000);
         ASSERT_EQ(out.size(), stored);
 
         // the failure is logged, and neither this nor a retry hands the records out again
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 2; ++pass)
+        {
             std::vector<std::string> none;
             CaptureStderr();
             uint64_t removed = engine.settle(pass == 0 ? keys(out) : none, pass == 0 && c.released ? keys(out) : none);
@@ -161,7 +170,8 @@ TEST_F(Engine, PutNeverReplacesAStoredRecord)
 {
     // two engines whose sequences start at the same number
     std::unique_ptr<LMDB::Storage> first, second;
-    for (;;) {
+    for (;;)
+    {
         time_t start = time(nullptr);
         srand(77);
         first = std::make_unique<LMDB::Storage>(directory.path(), 10 << 20);
@@ -305,7 +315,9 @@ TEST_F(Engine, DamagedRecordDoesNotHoldBackTheOthers)
         // a record too short for its body
         LMDB::Transaction transaction(engine.shared().environment, false);
         LMDB::Key key(now - 2, 1);
-        MDB_val name = key.value(), data{12, const_cast<char *>("\0\0" "\0\0\0\0\0\0\0\x09" "ab")};
+        MDB_val name = key.value(), data{12, const_cast<char *>("\0\0"
+                                                                "\0\0\0\0\0\0\0\x09"
+                                                                "ab")};
         ASSERT_EQ(mdb_put(transaction.handle(), engine.shared().database.handle(), &name, &data, 0), 0);
     }
 
@@ -340,11 +352,16 @@ TEST_F(Engine, CallbackErrorEndsThePass)
 
 TEST_F(Engine, MissingDirectory)
 {
-    try {
+    try
+    {
         LMDB::Storage engine(directory.path() + "/missing", 1 << 20);
         FAIL() << "opened a missing directory";
-    } catch (const std::runtime_error &error) {
-        EXPECT_EQ(std::string(error.what()).rfind("failed opening environment from " + directory.path() + "/missing: ", 0), 0u)
+    }
+    catch (const std::runtime_error &error)
+    {
+        EXPECT_EQ(
+            std::string(error.what()).rfind("failed opening environment from " + directory.path() + "/missing: ", 0),
+            0u)
             << error.what();
     }
 }

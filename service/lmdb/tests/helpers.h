@@ -12,10 +12,12 @@
 #include "amqp/outbuffer.h"
 #include "service/buffer.h"
 
-namespace StoreTest {
+namespace StoreTest
+{
 
 // A fresh directory under the build tree, removed with everything in it.
-class Directory {
+class Directory
+{
 public:
     Directory()
     {
@@ -31,14 +33,16 @@ private:
 };
 
 // An OutBuffer that collects what is written.
-class Octets : public AMQP::OutBuffer {
+class Octets : public AMQP::OutBuffer
+{
 public:
     void append(const char *data, size_t size) override { text.append(data, size); }
     std::string text;
 };
 
 // A message that owns a copy of its body.
-class Message : public AMQP::Message {
+class Message : public AMQP::Message
+{
 public:
     Message(std::string body, std::string routingkey)
         : AMQP::Message(std::string("exchange"), std::move(routingkey)), _body(std::move(body))
@@ -57,7 +61,8 @@ inline std::unique_ptr<AMQP::Message> message(const std::string &body, const std
 }
 
 // A buffer of records due at the given times whose bodies are the given texts.
-class Records {
+class Records
+{
 public:
     explicit Records(const Kestrow::Event::Loop *loop = nullptr) : buffer(loop, 60, 1000) {}
 
@@ -74,4 +79,4 @@ private:
     uint64_t _tag = 0;
 };
 
-}
+} // namespace StoreTest

@@ -12,36 +12,39 @@
 #include "service/lmdb/transaction.h"
 #include "service/lmdb/tests/helpers.h"
 
-namespace {
+namespace
+{
 
 constexpr int64_t min64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
 constexpr uint64_t maxu64 = std::numeric_limits<uint64_t>::max();
 
-int sign(int value) { return (value > 0) - (value < 0); }
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
 
 // a due time alone, as a search key
-MDB_val search(const int64_t &due) { return MDB_val{sizeof due, const_cast<int64_t *>(&due)}; }
-
+MDB_val search(const int64_t &due)
+{
+    return MDB_val{sizeof due, const_cast<int64_t *>(&due)};
 }
+
+} // namespace
 
 TEST(Key, Compare)
 {
-    struct Case {
+    struct Case
+    {
         LMDB::Key a, b;
         int expected;
     } cases[] = {
-        {{1000, 9}, {1005, 1}, -1},
-        {{5000000000LL, 0}, {1000, 0}, 1},
-        {{4294967296LL, 0}, {0, 0}, 1},
-        {{-1, 0}, {0, 0}, -1},
-        {{min64, 0}, {max64, 0}, -1},
-        {{7, 1}, {7, 2}, -1},
-        {{7, 1ULL << 63}, {7, 1}, 1},
-        {{7, maxu64}, {7, 0}, 1},
-        {{7, 3}, {7, 3}, 0},
+        {{1000, 9}, {1005, 1}, -1},   {{5000000000LL, 0}, {1000, 0}, 1}, {{4294967296LL, 0}, {0, 0}, 1},
+        {{-1, 0}, {0, 0}, -1},        {{min64, 0}, {max64, 0}, -1},      {{7, 1}, {7, 2}, -1},
+        {{7, 1ULL << 63}, {7, 1}, 1}, {{7, maxu64}, {7, 0}, 1},          {{7, 3}, {7, 3}, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         MDB_val a = c.a.value(), b = c.b.value();
         EXPECT_EQ(sign(LMDB::Key::compare(&a, &b)), c.expected) << c.a.due() << "/" << c.a.sequence();
         EXPECT_EQ(sign(LMDB::Key::compare(&b, &a)), -c.expected);
@@ -69,8 +72,8 @@ TEST(Key, TokenRoundTrip)
 
 TEST(Key, OrderThroughLmdb)
 {
-    std::vector<int64_t> dues = {min64, min64 + 1, -4294967296LL, -1, 0, 1, 1000, 4294967295LL, 4294967296LL,
-                                 5000000000LL, max64 - 1, max64};
+    std::vector<int64_t> dues = {min64, min64 + 1,    -4294967296LL, -1,           0,         1,
+                                 1000,  4294967295LL, 4294967296LL,  5000000000LL, max64 - 1, max64};
     std::vector<uint64_t> sequences = {0, 1, 1ULL << 63, maxu64};
     std::vector<LMDB::Key> keys;
     for (int64_t due : dues)
@@ -84,7 +87,8 @@ TEST(Key, OrderThroughLmdb)
     LMDB::Database database(environment);
     {
         LMDB::Transaction transaction(environment, false);
-        for (const LMDB::Key &key : shuffled) {
+        for (const LMDB::Key &key : shuffled)
+        {
             MDB_val name = key.value(), data{1, const_cast<char *>("v")};
             ASSERT_EQ(mdb_put(transaction.handle(), database.handle(), &name, &data, MDB_NOOVERWRITE), 0);
         }

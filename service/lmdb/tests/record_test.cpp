@@ -10,9 +10,13 @@
 
 using StoreTest::Octets;
 
-namespace {
+namespace
+{
 
-std::string bytes(const LMDB::Storable &record) { return std::string(record.data(), record.size()); }
+std::string bytes(const LMDB::Storable &record)
+{
+    return std::string(record.data(), record.size());
+}
 
 std::string properties(const AMQP::MetaData &metadata)
 {
@@ -22,7 +26,8 @@ std::string properties(const AMQP::MetaData &metadata)
 }
 
 // a message that carries every property, a header table with a byte array and a binary body
-struct Full {
+struct Full
+{
     Full() : body(std::string("\x00\x01\xff\x80 binary\x00", 12)), message(StoreTest::message(body, "route.key"))
     {
         AMQP::Table headers;
@@ -47,21 +52,33 @@ struct Full {
     std::unique_ptr<AMQP::Message> message;
 };
 
-}
+} // namespace
 
 TEST(StoredRecord, GoldenBytes)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string body, routingkey;
         bool timestamp;
         std::string expected;
     } cases[] = {
-        {"no properties", "abc", "k", false, std::string("\0\0" "\0\0\0\0\0\0\0\3" "abc" "\0\0\0\0\0\0\0\1" "k", 22)},
-        {"timestamp only", "", "", true, std::string("\0\x40" "\1\2\3\4\5\6\7\x08", 10) + std::string(16, '\0')},
+        {"no properties", "abc", "k", false,
+         std::string("\0\0"
+                     "\0\0\0\0\0\0\0\3"
+                     "abc"
+                     "\0\0\0\0\0\0\0\1"
+                     "k",
+                     22)},
+        {"timestamp only", "", "", true,
+         std::string("\0\x40"
+                     "\1\2\3\4\5\6\7\x08",
+                     10) +
+             std::string(16, '\0')},
         {"empty body and key", "", "", false, std::string(18, '\0')},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         auto message = StoreTest::message(c.body, c.routingkey);
         if (c.timestamp) message->setTimestamp(0x0102030405060708ULL);
         LMDB::Storable record(10, 20, *message, 30);
@@ -104,15 +121,20 @@ TEST(StoredRecord, EveryPrefixDecodesOrFailsCleanly)
     size_t bodyEnd = full.message->size() + 8 + full.body.size();
     std::string expected = properties(*full.message);
 
-    for (size_t length = 0; length <= whole.size(); ++length) {
+    for (size_t length = 0; length <= whole.size(); ++length)
+    {
         // an allocation of exactly the prefix, so that a read past it is caught
         std::vector<char> prefix(whole.begin(), whole.begin() + length);
         const char *data = prefix.empty() ? nullptr : prefix.data();
-        if (length < bodyEnd) {
-            try {
+        if (length < bodyEnd)
+        {
+            try
+            {
                 Restored restored(data, length);
                 ADD_FAILURE() << "prefix of " << length << " bytes decoded";
-            } catch (const AMQP::ProtocolException &error) {
+            }
+            catch (const AMQP::ProtocolException &error)
+            {
                 EXPECT_STREQ(error.what(), "frame out of range");
             }
             continue;

@@ -22,12 +22,14 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
 
     std::thread main([&] {
         int64_t now = time(nullptr);
-        for (int batch = 0; batch < batches; ++batch) {
+        for (int batch = 0; batch < batches; ++batch)
+        {
             StoreTest::Records records;
             for (int i = 0; i < size; ++i) records.add(now - 1, std::to_string(batch * size + i));
             auto start = std::chrono::steady_clock::now();
             results.push_back(engine.add(records.buffer));
-            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            slowest =
+                std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         adding = false;
     });
@@ -36,7 +38,8 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
     std::map<std::string, int> seen;
     std::vector<std::string> confirmed;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (bool last = false; !last && std::chrono::steady_clock::now() < deadline;) {
+    for (bool last = false; !last && std::chrono::steady_clock::now() < deadline;)
+    {
         last = !adding;
         copy.settle(confirmed, {});
         confirmed.clear();
@@ -52,7 +55,8 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
     copy.settle(confirmed, {});
 
     uint64_t stored = 0;
-    for (uint64_t result : results) {
+    for (uint64_t result : results)
+    {
         EXPECT_TRUE(result == 0 || result == size) << result;
         stored += result;
     }

@@ -13,7 +13,8 @@
 #include "service/lmdb/storage.h"
 #include "service/lmdb/tests/helpers.h"
 
-namespace {
+namespace
+{
 
 // a gzip stream of count copies of text, made with the same zlib the service opens
 std::string gzip(const std::string &text, size_t count = 1)
@@ -24,7 +25,8 @@ std::string gzip(const std::string &text, size_t count = 1)
         throw std::runtime_error("deflate does not start");
     std::string result;
     int rc = Z_OK;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
+    {
         int flush = i + 1 == count ? Z_FINISH : Z_NO_FLUSH;
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
         stream.avail_in = text.size();
@@ -57,11 +59,12 @@ Kestrow::JSON::Value exposed(const AMQP::Message &message)
     return Exposed(restored).value();
 }
 
-}
+} // namespace
 
 TEST(Views, Properties)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         void (*setup)(AMQP::Message &);
         std::string header;
@@ -92,9 +95,11 @@ TEST(Views, Properties)
              m.setAppID("ap");
          },
          "{ \"content-encoding\": \"identity\", \"priority\": 5, \"correlation-id\": \"co\", \"reply-to\": \"rt\", "
-         "\"expiration\": \"10\", \"message-id\": \"mi\", \"type-name\": \"ty\", \"user-id\": \"us\", \"app-id\": \"ap\" }"},
+         "\"expiration\": \"10\", \"message-id\": \"mi\", \"type-name\": \"ty\", \"user-id\": \"us\", \"app-id\": "
+         "\"ap\" }"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         auto message = StoreTest::message("body", "rk");
         c.setup(*message);
         EXPECT_EQ(view(*message),
@@ -107,7 +112,8 @@ TEST(Views, Bodies)
 {
     std::string hello = gzip("hello");
     std::string damaged = hello.substr(0, 10) + std::string(8, '\x55') + hello.substr(18);
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string body;
         const char *encoding;
@@ -121,7 +127,8 @@ TEST(Views, Bodies)
         {"zero bytes", std::string("a\0b\0", 4), nullptr, std::string("a\0b\0", 4), false},
         {"binary", std::string("\xff\x01\x80", 3), "identity", std::string("\xff\x01\x80", 3), false},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         auto message = StoreTest::message(c.body);
         if (c.encoding) message->setContentEncoding(c.encoding);
         Kestrow::JSON::Value value = exposed(*message);
@@ -134,7 +141,8 @@ TEST(Views, Bodies)
     }
 
     // a damaged or cut stream shows what could be inflated, and nothing is raised
-    for (const std::string &body : {damaged, hello.substr(0, hello.size() - 12), hello.substr(0, hello.size() - 1)}) {
+    for (const std::string &body : {damaged, hello.substr(0, hello.size() - 12), hello.substr(0, hello.size() - 1)})
+    {
         auto message = StoreTest::message(body);
         message->setContentEncoding("gzip");
         Kestrow::JSON::Value value = exposed(*message);
@@ -152,14 +160,17 @@ TEST(Views, InflatedBodyIsCutAtTheLimit)
     const size_t limit = Kestrow::Rabbit::Compressed::Original::limit;
     ASSERT_EQ(limit, 10u * 1024 * 1024);
 
-    struct Case {
+    struct Case
+    {
         size_t size;
         bool truncated;
     } cases[] = {{limit, false}, {limit + 1, true}, {32 * limit, true}};
     const std::string mebibyte(1024 * 1024, 'z');
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         // whole mebibytes, and one byte more
-        std::string compressed = c.size % mebibyte.size() ? gzip(std::string(c.size, 'z')) : gzip(mebibyte, c.size / mebibyte.size());
+        std::string compressed =
+            c.size % mebibyte.size() ? gzip(std::string(c.size, 'z')) : gzip(mebibyte, c.size / mebibyte.size());
         auto message = StoreTest::message(compressed);
         message->setContentEncoding("gzip");
         Kestrow::JSON::Value value = exposed(*message);
