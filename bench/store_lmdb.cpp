@@ -11,9 +11,9 @@
 #include <vector>
 #include <lmdb.h>
 #include "amqp/message.h"
-#include "service/buffer.h"
-#include "service/lmdb/restored.h"
-#include "service/lmdb/storable.h"
+#include "service/record/buffer.h"
+#include "service/record/restored.h"
+#include "service/record/storable.h"
 #include "service/lmdb/storage.h"
 
 namespace

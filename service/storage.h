@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include "service/storageengine.h"
+#include "service/record/storageengine.h"
 
 /**
  * The store front: picks the engine from the "storage" value and owns it. The

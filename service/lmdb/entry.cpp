@@ -1,9 +1,9 @@
 #include "service/lmdb/entry.h"
 #include "service/lmdb/cursor.h"
 #include "service/lmdb/database.h"
-#include "service/lmdb/exposed.h"
+#include "service/record/exposed.h"
 #include "service/lmdb/key.h"
-#include "service/lmdb/restored.h"
+#include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include "service/storageengine.h"
+#include "service/record/storageengine.h"
 #include "service/lmdb/database.h"
 #include "service/lmdb/environment.h"
 #include "service/lmdb/key.h"

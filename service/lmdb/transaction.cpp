@@ -1,6 +1,6 @@
 #include "service/lmdb/transaction.h"
 #include "service/lmdb/environment.h"
-#include "service/log.h"
+#include "service/log/log.h"
 #include <stdexcept>
 #include <string>
 

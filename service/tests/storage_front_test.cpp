@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <ctime>
 #include <filesystem>
-#include "service/lmdb/restored.h"
+#include "service/record/restored.h"
 #include "service/lmdb/storage.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 #include "service/storage.h"
 
 namespace

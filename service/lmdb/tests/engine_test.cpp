@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
-#include "service/lmdb/restored.h"
+#include "service/record/restored.h"
 #include "service/lmdb/storage.h"
 #include "service/lmdb/transaction.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

@@ -10,7 +10,7 @@
 #include "service/lmdb/environment.h"
 #include "service/lmdb/key.h"
 #include "service/lmdb/transaction.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 
 namespace
 {

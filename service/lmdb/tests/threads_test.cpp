@@ -5,9 +5,9 @@
 #include <ctime>
 #include <map>
 #include <thread>
-#include "service/lmdb/restored.h"
+#include "service/record/restored.h"
 #include "service/lmdb/storage.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 
 TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
 {

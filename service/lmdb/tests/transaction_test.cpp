@@ -4,7 +4,7 @@
 #include "service/lmdb/database.h"
 #include "service/lmdb/environment.h"
 #include "service/lmdb/transaction.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

@@ -6,12 +6,12 @@
 #include "amqp/table.h"
 #include "base/zlib/binding.h"
 #include "service/lmdb/entry.h"
-#include "service/lmdb/exposed.h"
-#include "service/lmdb/original.h"
-#include "service/lmdb/restored.h"
-#include "service/lmdb/storable.h"
+#include "service/record/exposed.h"
+#include "service/record/original.h"
+#include "service/record/restored.h"
+#include "service/record/storable.h"
 #include "service/lmdb/storage.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/tests/helpers.h"
 
 namespace
 {

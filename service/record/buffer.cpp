@@ -1,4 +1,4 @@
-#include "service/buffer.h"
+#include "service/record/buffer.h"
 #include <algorithm>
 #include <ev.h>
 #include "base/event/loop.h"

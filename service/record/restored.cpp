@@ -1,4 +1,4 @@
-#include "service/lmdb/restored.h"
+#include "service/record/restored.h"
 #include "amqp/metadata.h"
 #include <cstring>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 #include <vector>
 #include <ev.h>
 #include "base/event/threadloop.h"
-#include "service/buffer.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/buffer.h"
+#include "service/record/tests/helpers.h"
 
 TEST(Buffer, Timeout)
 {

@@ -4,9 +4,9 @@
 #include "amqp/bytearray.h"
 #include "amqp/protocolexception.h"
 #include "amqp/table.h"
-#include "service/lmdb/restored.h"
-#include "service/lmdb/storable.h"
-#include "service/lmdb/tests/helpers.h"
+#include "service/record/restored.h"
+#include "service/record/storable.h"
+#include "service/record/tests/helpers.h"
 
 using StoreTest::Octets;
 

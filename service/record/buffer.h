@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
-#include "service/lmdb/storable.h"
+#include "service/record/storable.h"
 
 namespace Kestrow
 {

@@ -1,4 +1,4 @@
-#include "service/lmdb/original.h"
+#include "service/record/original.h"
 #include "amqp/envelope.h"
 #include "base/filter/gunzip.h"
 #include "base/filter/result.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "service/lmdb/value.h"
+#include "service/record/value.h"
 
 namespace AMQP
 {

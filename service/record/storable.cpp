@@ -1,5 +1,5 @@
-#include "service/lmdb/storable.h"
-#include "service/lmdb/writer.h"
+#include "service/record/storable.h"
+#include "service/record/writer.h"
 #include "amqp/message.h"
 
 namespace LMDB

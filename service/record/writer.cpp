@@ -1,4 +1,4 @@
-#include "service/lmdb/writer.h"
+#include "service/record/writer.h"
 #include <cstring>
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 #include <ev.h>
 #include "amqp/message.h"
 #include "amqp/outbuffer.h"
-#include "service/buffer.h"
+#include "service/record/buffer.h"
 
 namespace StoreTest
 {

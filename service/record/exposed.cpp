@@ -1,6 +1,6 @@
-#include "service/lmdb/exposed.h"
-#include "service/lmdb/original.h"
-#include "service/lmdb/restored.h"
+#include "service/record/exposed.h"
+#include "service/record/original.h"
+#include "service/record/restored.h"
 
 namespace
 {
