@@ -18,6 +18,9 @@ Address::Address(const std::string &text)
     _uri = text.substr(0, collection);
     _database = text.substr(database + 1, collection - database - 1);
     _collection = text.substr(collection + 1);
+
+    // the URI's options ("queue?replicaSet=rs") are the driver's, not part of the database's name
+    _database = _database.substr(0, _database.find('?'));
 }
 
 } // namespace Mongo

@@ -16,8 +16,10 @@ public:
     explicit Address(const std::string &text);
     virtual ~Address() = default;
 
-    /// scheme, hosts and database: what the driver gets as its URI; it may hold a password
+    /// scheme, hosts, database and options: what the driver gets as its URI; it may hold a password
     const std::string &uri() const { return _uri; }
+
+    /// the text between the first '/' and the second, without the URI's options that follow a '?'
     const std::string &database() const { return _database; }
 
     /// everything after the database's '/', possibly empty or with further '/'

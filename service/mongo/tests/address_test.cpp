@@ -38,6 +38,9 @@ TEST(MongoAddress, Parts)
         {"mongodb://host/queue/", "mongodb://host/queue", "queue", ""},
         {"mongodb://host/queue/a/b", "mongodb://host/queue", "queue", "a/b"},
         {"mongodb:///db/c", "mongodb:///db", "db", "c"},
+        {"mongodb://h1,h2/queue?replicaSet=rs&authSource=admin/records",
+         "mongodb://h1,h2/queue?replicaSet=rs&authSource=admin", "queue", "records"},
+        {"mongodb://h/?replicaSet=rs/records", "mongodb://h/?replicaSet=rs", "", "records"},
         // the scheme is the driver's to judge
         {"other://host/db/c", "other://host/db", "db", "c"},
     };

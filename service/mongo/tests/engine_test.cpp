@@ -411,3 +411,16 @@ TEST_F(MongoEngine, ServerGoneInUse)
     EXPECT_NE(log.find("] Failed to store: "), std::string::npos) << log;
     EXPECT_EQ(engine.outstanding(), 1u);
 }
+
+TEST_F(MongoEngine, UriOptionsStayWithTheDriver)
+{
+    // the records go to the database "holdvane" that the probe reads, not to one named with the options
+    std::string value = "mongodb://127.0.0.1:" + std::to_string(server.port()) +
+                        "/holdvane?connectTimeoutMS=2000&appname=holdvane/records";
+    Mongo::Storage engine(value);
+    EXPECT_EQ(engine.address().database(), "holdvane");
+    StoreTest::Records records;
+    records.add(now - 1, "a");
+    ASSERT_EQ(engine.add(records.buffer), 1u);
+    EXPECT_EQ(probe.bodies(), Bodies{"a"});
+}
