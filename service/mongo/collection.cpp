@@ -10,7 +10,7 @@ namespace Mongo
 namespace
 {
 
-// the reply of a write, released at the end of the call
+// the reply of a removal, released at the end of the call
 class Reply
 {
 public:
@@ -49,9 +49,7 @@ Collection::~Collection()
 
 bool Collection::add(const Bson &document)
 {
-    // a reply must be given and released, or the driver's reply of a refused insert would leak
-    Reply reply;
-    return mongoc_collection_insert_one(_collection, document.handle(), nullptr, reply.handle(), &_error);
+    return mongoc_collection_insert_one(_collection, document.handle(), nullptr, nullptr, &_error);
 }
 
 bool Collection::remove(const Bson &selector, uint64_t *removed)
@@ -64,9 +62,7 @@ bool Collection::remove(const Bson &selector, uint64_t *removed)
 
 bool Collection::update(const Bson &selector, const Bson &update)
 {
-    Reply reply;
-    return mongoc_collection_update_one(_collection, selector.handle(), update.handle(), nullptr, reply.handle(),
-                                        &_error);
+    return mongoc_collection_update_one(_collection, selector.handle(), update.handle(), nullptr, nullptr, &_error);
 }
 
 bool Collection::index(const Bson &specification)
@@ -79,8 +75,7 @@ bool Collection::index(const Bson &specification)
         bson_set_error(&_error, MONGOC_ERROR_BSON, MONGOC_ERROR_BSON_INVALID, "invalid index specification");
         return false;
     }
-    Reply reply;
-    return mongoc_collection_write_command_with_opts(_collection, command.handle(), nullptr, reply.handle(), &_error);
+    return mongoc_collection_write_command_with_opts(_collection, command.handle(), nullptr, nullptr, &_error);
 }
 
 } // namespace Mongo

@@ -6,6 +6,7 @@
 #include "service/record/restored.h"
 #include "service/log/log.h"
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <optional>

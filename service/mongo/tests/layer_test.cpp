@@ -85,6 +85,20 @@ TEST(MongoLayer, DriverMessagesBecomeLogLines)
         << log;
 }
 
+TEST(MongoLayer, DriverOutlivesItsClients)
+{
+    // the driver cannot be set up again after a clean-up: the last client's end must not clean it up
+    MongoTest::MockServer server;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        MongoTest::Probe probe(server.address());
+        Bson document;
+        document.appendInt32("round", round);
+        EXPECT_TRUE(probe.collection().add(document)) << probe.collection().error();
+    }
+}
+
 TEST(MongoLayer, FieldsOfEveryKindReadBack)
 {
     MongoTest::MockServer server;
