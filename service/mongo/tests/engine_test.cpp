@@ -424,3 +424,19 @@ TEST_F(MongoEngine, UriOptionsStayWithTheDriver)
     ASSERT_EQ(engine.add(records.buffer), 1u);
     EXPECT_EQ(probe.bodies(), Bodies{"a"});
 }
+
+TEST_F(MongoEngine, UnsettledRecordsComeBackAfterACrash)
+{
+    // what is in flight lives only in the engine: a process that dies leaves every unremoved record stored
+    StoreTest::Records records;
+    records.add(now - 3, "confirmed").add(now - 2, "in flight").add(now - 1, "never loaded");
+    {
+        Mongo::Storage engine(server.address());
+        ASSERT_EQ(engine.add(records.buffer), 3u);
+        std::vector<Out> out = load(engine, 2);
+        ASSERT_EQ(bodies(out), (Bodies{"confirmed", "in flight"}));
+        EXPECT_EQ(engine.settle({out[0].key}, {}), 1u);
+    }
+    Mongo::Storage restarted(server.address());
+    EXPECT_EQ(bodies(load(restarted, 10)), (Bodies{"in flight", "never loaded"}));
+}

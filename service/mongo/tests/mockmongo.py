@@ -171,7 +171,7 @@ class Server:
             reply['writeErrors'] = errors
         return reply
 
-    def batch(self, namespace, documents, size):
+    def batch(self, documents, size):
         first, rest = documents[:size], documents[size:]
         cursor = 0
         if rest:
@@ -188,7 +188,7 @@ class Server:
         found = found[:abs(int(document['limit']))] if document.get('limit') else found
         size = int(document.get('batchSize', FIRST_BATCH)) or FIRST_BATCH
         namespace = database + '.' + collection
-        first, cursor = self.batch(namespace, found, size)
+        first, cursor = self.batch(found, size)
         return {'cursor': OrderedDict([('firstBatch', first), ('id', Int64(cursor)), ('ns', namespace)])}
 
     def command_getmore(self, database, document):
@@ -198,7 +198,7 @@ class Server:
         rest = self.cursors.pop(cursor)
         size = int(document.get('batchSize', 0)) or len(rest)
         namespace = database + '.' + document['collection']
-        following, cursor = self.batch(namespace, rest, size)
+        following, cursor = self.batch(rest, size)
         return {'cursor': OrderedDict([('nextBatch', following), ('id', Int64(cursor)), ('ns', namespace)])}
 
     def command_killcursors(self, database, document):
