@@ -301,6 +301,11 @@ void TcpSocket::blocking(bool on)
     if (_watcher) _watcher->flush();
 }
 
+bool TcpSocket::startTls(const Kestrow::OpenSSL::SslContext &, double, const char *)
+{
+    return false;
+}
+
 void TcpSocket::reportSuccess(TcpConnectWatcher *watcher)
 {
     _state = Connected;

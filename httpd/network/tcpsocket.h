@@ -17,6 +17,11 @@
 
 namespace Kestrow
 {
+namespace OpenSSL
+{
+class SslContext;
+} // namespace OpenSSL
+
 namespace Network
 {
 
@@ -128,6 +133,10 @@ public:
     // blocking mode; switching it on writes all queued output; throws SocketError when the
     // descriptor's flags cannot be read
     void blocking(bool on);
+
+    // starts TLS with the context, a handshake time limit and the peer's name (or null); false when
+    // it cannot start. The TLS watcher comes with the TLS library: until then no socket is secured
+    bool startTls(const Kestrow::OpenSSL::SslContext &context, double timeout, const char *name);
 
     // TLS may start now: connected, not closing, no output waiting
     bool tlsStartable() const { return _state == Connected && _watcher && _watcher->tlsStartable(); }
