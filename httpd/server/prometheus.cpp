@@ -9,8 +9,10 @@ namespace Httpd
 
 Prometheus::Params &Prometheus::Params::add(const std::string &name, const std::string &value)
 {
-    _text += _text.empty() ? "{" : ",";
-    if (!_text.empty() && _text.back() == '}') _text.pop_back();
+    if (_text.empty())
+        _text = "{";
+    else
+        _text.back() = ','; // the closing brace goes after the new label
     _text += name + "=\"";
     for (char c : value)
     {
