@@ -44,6 +44,15 @@ bool equalsIgnoringCase(const char *value, const char *word)
     return value != nullptr && strcasecmp(value, word) == 0;
 }
 
+// the decimal number at the start of the text, read no further than end and kept in 8 bits
+unsigned number(const char *text, const char *end)
+{
+    unsigned value = 0;
+    while (text < end && *text == ' ') ++text;
+    for (; text < end && *text >= '0' && *text <= '9'; ++text) value = (value * 10 + (*text - '0')) & 0xff;
+    return value;
+}
+
 // a UTC broken-down time as seconds since the epoch
 time_t utc(struct tm *tm)
 {
@@ -98,9 +107,9 @@ Header::Header(char *text, size_t size) : _text(text), _size(size)
     char *slash = static_cast<char *>(std::memchr(p, '/', static_cast<size_t>(lf - p)));
     if (slash != nullptr)
     {
-        major = static_cast<unsigned>(std::strtoul(slash + 1, nullptr, 10));
+        major = number(slash + 1, lf);
         char *dot = static_cast<char *>(std::memchr(slash, '.', static_cast<size_t>(lf - slash)));
-        if (dot != nullptr) minor = static_cast<unsigned>(std::strtoul(dot + 1, nullptr, 10));
+        if (dot != nullptr) minor = number(dot + 1, lf);
     }
     p = lf + 1;
     while (p < end && space(*p)) ++p;
