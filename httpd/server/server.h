@@ -33,7 +33,7 @@ namespace Httpd
 class Server : public Kestrow::Network::TcpHandler,
                public Kestrow::Event::SyncHandler,
                public Kestrow::Httpd::Handler,
-               private Kestrow::Event::TimerHandler
+               public Kestrow::Event::TimerHandler
 {
 public:
     // handler and loop are not owned; context (may be null) enables secure listeners; at most
@@ -71,6 +71,8 @@ public:
 private:
     void onConnect(Kestrow::Network::TcpSocket *listener) override;
     void onSynchronize() override;
+
+    // the pause after a shortage of descriptors is over: accepting resumes
     void onExpired() override;
 
     // the redirect of requests on plain listeners while secure ones exist

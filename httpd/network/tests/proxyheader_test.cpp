@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,6 +183,40 @@ TEST(ProxyHeader, OneDeadlineCoversEveryRead)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     trickle.join();
+}
+
+TEST(ProxyHeader, SignalsDoNotEndTheWait)
+{
+    struct sigaction action
+    {
+    }, old{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: poll returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    Pair pair;
+    pthread_t reader = pthread_self();
+    std::thread sender([&] {
+        for (int i = 0; i < 5; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            pthread_kill(reader, SIGUSR1);
+        }
+        pair.send(ipv4());
+    });
+    std::string message;
+    try
+    {
+        ProxyHeader header(pair.fds[0], 5.0);
+        EXPECT_EQ(header.sourcePort(), 40000);
+    }
+    catch (const std::runtime_error &error)
+    {
+        message = error.what();
+    }
+    sender.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(message, "");
 }
 
 TEST(ProxyHeader, Builds)

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -291,6 +297,80 @@ TEST(Connection, CountReturnsToZeroAfterEveryKindOfEnd)
     after.send("GET /x HTTP/1.1\r\n\r\n");
     Reader reader(after);
     EXPECT_EQ(reader.read().body, "GET /x");
+}
+
+TEST(Connection, ClosingPeersThatNeverReadAreDropped)
+{
+    Fixture fixture;
+    // an answer far larger than the socket buffers, to a client that never reads it
+    Client client(fixture.port, 4096);
+    client.send("GET /big HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(eventually([&] { return fixture.server.count() == 1; }));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }, 15.));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 4.0);
+    EXPECT_LE(waited, 12.0);
+}
+
+TEST(Connection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
+{
+    Fixture fixture;
+    {
+        // one request first: the sanitizers' type checks need descriptors the first time they see
+        // a type, and find none later in this test
+        Client warm(fixture.port);
+        warm.send("GET /warm HTTP/1.0\r\n\r\n");
+        Reader reader(warm);
+        EXPECT_EQ(reader.read().body, "GET /warm");
+        // and the types of the path that a shortage takes
+        Kestrow::Network::SocketError error(EMFILE);
+        EXPECT_EQ(error.code(), EMFILE);
+        Kestrow::Network::TcpSocket listener(nullptr);
+        EXPECT_TRUE(listener.listen());
+        listener.detach();
+        listener.resume();
+        fixture.thread.run([&] { static_cast<Kestrow::Event::TimerHandler &>(fixture.server).onExpired(); });
+    }
+    // every descriptor but one in use: the client's socket takes it, the server's accept fails
+    struct Fillers
+    {
+        rlimit old{};
+        std::vector<int> fds;
+        ~Fillers()
+        {
+            for (int fd : fds) close(fd);
+            setrlimit(RLIMIT_NOFILE, &old);
+        }
+    } fillers;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &fillers.old), 0);
+    rlimit low = fillers.old;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int fd;
+    while ((fd = dup(0)) >= 0) fillers.fds.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_FALSE(fillers.fds.empty());
+    close(fillers.fds.back());
+    fillers.fds.pop_back();
+    std::unique_ptr<Client> client(new Client(fixture.port));
+    ASSERT_TRUE(client->connected());
+    client->send("GET /starved HTTP/1.1\r\n\r\n");
+
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    double cpu =
+        seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+    EXPECT_LT(cpu, 0.3); // a spinning loop would burn the whole time
+    EXPECT_FALSE(client->readable(0));
+
+    for (int f : fillers.fds) close(f);
+    fillers.fds.clear();
+    Reader reader(*client);
+    EXPECT_EQ(reader.read(5.).body, "GET /starved");
 }
 
 TEST(Connection, FormsAndBodiesAreCappedAsAWhole)

@@ -47,6 +47,12 @@ public:
             }
             return nullptr;
         }
+        if (target == "/big")
+        {
+            std::string big(8 * 1024 * 1024, 'b');
+            connection->response(Features(header), 200, "text/plain", big.data(), big.size());
+            return nullptr;
+        }
         std::string body = "GET " + target;
         connection->response(Features(header), 200, "text/plain", body.data(), body.size());
         return nullptr;
