@@ -32,7 +32,7 @@ std::string vectors(const Buffer &buffer, size_t count, size_t offset = 0, size_
     return out;
 }
 
-TEST(Buffer, Empty)
+TEST(SocketBuffer, Empty)
 {
     Buffer buffer;
     EXPECT_EQ(buffer.size(), 0u);
@@ -45,7 +45,7 @@ TEST(Buffer, Empty)
     EXPECT_EQ(buffer.copyto(&v, 1, 0, 0), 0u);
 }
 
-TEST(Buffer, BlocksGrowAsAppendsArrive)
+TEST(SocketBuffer, BlocksGrowAsAppendsArrive)
 {
     Buffer buffer;
     std::string a(600, 'a'), b(600, 'b');
@@ -65,7 +65,7 @@ TEST(Buffer, BlocksGrowAsAppendsArrive)
     EXPECT_EQ(big.trailingempty(), 2499u); // the block size became 2500
 }
 
-TEST(Buffer, FindsAcrossBlocks)
+TEST(SocketBuffer, FindsAcrossBlocks)
 {
     Buffer buffer;
     std::string first(1022, 'x');
@@ -83,7 +83,7 @@ TEST(Buffer, FindsAcrossBlocks)
     EXPECT_EQ(buffer.find("xx\r", 0, 3), 1020u);
 }
 
-TEST(Buffer, ContiguousRangesKeepTheData)
+TEST(SocketBuffer, ContiguousRangesKeepTheData)
 {
     Buffer buffer;
     std::string data;
@@ -103,7 +103,7 @@ TEST(Buffer, ContiguousRangesKeepTheData)
     EXPECT_EQ(contents(buffer), data);
 }
 
-TEST(Buffer, ShrinkAndRelease)
+TEST(SocketBuffer, ShrinkAndRelease)
 {
     Buffer buffer;
     std::string data(3000, 'q');
@@ -140,7 +140,7 @@ TEST(Buffer, ShrinkAndRelease)
     }
 }
 
-TEST(Buffer, VectorsAppendAndReserve)
+TEST(SocketBuffer, VectorsAppendAndReserve)
 {
     Buffer buffer;
     std::string a = "first", b = "second";
@@ -162,7 +162,7 @@ TEST(Buffer, VectorsAppendAndReserve)
     EXPECT_EQ(vectors(buffer, 64, 3, 6), "ondrst");
 }
 
-TEST(Buffer, ReadsFromDescriptors)
+TEST(SocketBuffer, ReadsFromDescriptors)
 {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
@@ -181,7 +181,7 @@ TEST(Buffer, ReadsFromDescriptors)
     close(fds[0]);
 }
 
-TEST(Buffer, SwapExchangesContents)
+TEST(SocketBuffer, SwapExchangesContents)
 {
     Buffer a, b;
     std::string big(5000, 'x');
@@ -197,7 +197,7 @@ TEST(Buffer, SwapExchangesContents)
 }
 
 // random operations against a plain string as the model
-TEST(Buffer, RandomOperationsMatchAString)
+TEST(SocketBuffer, RandomOperationsMatchAString)
 {
     std::mt19937 random(7);
     Buffer buffer;

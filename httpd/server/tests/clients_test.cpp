@@ -76,7 +76,7 @@ struct MetricsFixture
     std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(fixture.port) + path; }
 };
 
-TEST(Curl, KeepAliveChunkedUploadAndHttp10)
+TEST(HttpCurl, KeepAliveChunkedUploadAndHttp10)
 {
     MetricsFixture f;
     std::string log = std::string(HOLDVANE_BINARY_DIR) + "/httpd_clients_curl.log";
@@ -101,7 +101,7 @@ TEST(Curl, KeepAliveChunkedUploadAndHttp10)
     EXPECT_NE(old.find("\r\n\r\nGET /old"), std::string::npos);
 }
 
-TEST(Prometheus, WritesLinesAndEndsTheConnection)
+TEST(PrometheusWriter, WritesLinesAndEndsTheConnection)
 {
     MetricsFixture f;
     Client client(f.fixture.port);

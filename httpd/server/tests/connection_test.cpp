@@ -128,7 +128,7 @@ std::vector<Case> cases()
     };
 }
 
-TEST(Connection, RawRequestsWholeByteByByteAndInRandomPieces)
+TEST(HttpConnection, RawRequestsWholeByteByByteAndInRandomPieces)
 {
     Fixture fixture;
     for (const auto &c : cases())
@@ -166,7 +166,7 @@ TEST(Connection, RawRequestsWholeByteByByteAndInRandomPieces)
     }
 }
 
-TEST(Connection, ResponseHeads)
+TEST(HttpConnection, ResponseHeads)
 {
     Fixture fixture;
     Client client(fixture.port);
@@ -200,7 +200,7 @@ TEST(Connection, ResponseHeads)
     EXPECT_TRUE(eventually([&] { return fixture.application.errors.load() == 1; }));
 }
 
-TEST(Connection, IdleClientsGetTimeout)
+TEST(HttpConnection, IdleClientsGetTimeout)
 {
     Fixture fixture;
     auto start = std::chrono::steady_clock::now();
@@ -227,7 +227,7 @@ TEST(Connection, IdleClientsGetTimeout)
     EXPECT_LE(idled, 6.5);
 }
 
-TEST(Connection, CapHoldsTheThirdClientInTheBacklog)
+TEST(HttpConnection, CapHoldsTheThirdClientInTheBacklog)
 {
     Fixture fixture(2);
     Client first(fixture.port), second(fixture.port);
@@ -250,7 +250,7 @@ TEST(Connection, CapHoldsTheThirdClientInTheBacklog)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(Connection, CountReturnsToZeroAfterEveryKindOfEnd)
+TEST(HttpConnection, CountReturnsToZeroAfterEveryKindOfEnd)
 {
     Fixture fixture(10);
     std::vector<std::unique_ptr<Client>> timeouts;
@@ -299,7 +299,7 @@ TEST(Connection, CountReturnsToZeroAfterEveryKindOfEnd)
     EXPECT_EQ(reader.read().body, "GET /x");
 }
 
-TEST(Connection, ClosingPeersThatNeverReadAreDropped)
+TEST(HttpConnection, ClosingPeersThatNeverReadAreDropped)
 {
     Fixture fixture;
     // an answer far larger than the socket buffers, to a client that never reads it
@@ -313,7 +313,7 @@ TEST(Connection, ClosingPeersThatNeverReadAreDropped)
     EXPECT_LE(waited, 12.0);
 }
 
-TEST(Connection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
+TEST(HttpConnection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
 {
     Fixture fixture;
     {
@@ -373,7 +373,7 @@ TEST(Connection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
     EXPECT_EQ(reader.read(5.).body, "GET /starved");
 }
 
-TEST(Connection, FormsAndBodiesAreCappedAsAWhole)
+TEST(HttpConnection, FormsAndBodiesAreCappedAsAWhole)
 {
     Fixture fixture;
     const size_t mib = 1024 * 1024;

@@ -49,7 +49,7 @@ std::string mutate(std::string text, std::mt19937 &random)
     return text;
 }
 
-TEST(Fuzz, HeadParser)
+TEST(HttpFuzz, HeadParser)
 {
     const std::vector<std::string> corpus = {
         "GET / HTTP/1.1\r\nHost: x\r\n\r\n",
@@ -91,7 +91,7 @@ TEST(Fuzz, HeadParser)
     EXPECT_GT(refused, 0u);
 }
 
-TEST(Fuzz, BodyReaders)
+TEST(HttpFuzz, BodyReaders)
 {
     Fixture fixture(0);
     const std::vector<std::string> corpus = {

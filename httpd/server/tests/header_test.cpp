@@ -39,7 +39,7 @@ std::string failure(const std::string &head)
     return "";
 }
 
-TEST(Header, RequestLineAndLines)
+TEST(HttpHeader, RequestLineAndLines)
 {
     Text text("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     Header header(text.data(), text.size());
@@ -78,7 +78,7 @@ TEST(Header, RequestLineAndLines)
     EXPECT_EQ(copy.method().id(), Method::POST);
 }
 
-TEST(Header, MalformedHeads)
+TEST(HttpHeader, MalformedHeads)
 {
     struct Case
     {
@@ -106,7 +106,7 @@ TEST(Header, MalformedHeads)
     }
 }
 
-TEST(Header, Questions)
+TEST(HttpHeader, Questions)
 {
     struct Case
     {
@@ -141,7 +141,7 @@ TEST(Header, Questions)
     }
 }
 
-TEST(Header, ContentLength)
+TEST(HttpHeader, ContentLength)
 {
     struct Case
     {
@@ -171,7 +171,7 @@ TEST(Header, ContentLength)
     EXPECT_EQ(Header(none.data(), none.size()).contentLength(), 0);
 }
 
-TEST(Header, IfModifiedSince)
+TEST(HttpHeader, IfModifiedSince)
 {
     struct Case
     {
@@ -203,7 +203,7 @@ TEST(Header, IfModifiedSince)
     EXPECT_EQ(Header(none.data(), none.size()).ifModifiedSince(), 0);
 }
 
-TEST(Header, RepeatedLinesAndTags)
+TEST(HttpHeader, RepeatedLinesAndTags)
 {
     Text text("GET / HTTP/1.1\r\nIf-None-Match: W/\"a\", \"b\"\r\nHost: h\r\nif-none-match: *, ,\r\n"
               "If-None-Match: ,,\r\n\r\n");
@@ -232,7 +232,7 @@ TEST(Header, RepeatedLinesAndTags)
                          "If-None-Match: ,,\r\n");
 }
 
-TEST(Variables, FormsAndDecoding)
+TEST(FormVariables, FormsAndDecoding)
 {
     using Map = std::map<std::string, std::string>;
     struct Case

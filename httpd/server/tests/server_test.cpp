@@ -27,7 +27,7 @@ std::string text(const DNS::Ip &ip)
     return out.str();
 }
 
-TEST(Server, Listeners)
+TEST(HttpServer, Listeners)
 {
     LoopThread thread;
     Application application(thread.loop());
@@ -51,7 +51,7 @@ TEST(Server, Listeners)
 }
 
 // plain requests are redirected while secure listeners exist
-TEST(Server, RedirectsPlainRequests)
+TEST(HttpServer, RedirectsPlainRequests)
 {
     Fixture fixture(0, nullptr, fakeContext());
     ASSERT_TRUE(fixture.thread.loop() != nullptr);
@@ -120,7 +120,7 @@ public:
     }
 };
 
-TEST(Server, TrustedPeersStartWithAProxyHeader)
+TEST(HttpServer, TrustedPeersStartWithAProxyHeader)
 {
     Addresses addresses;
     Fixture fixture(0, &addresses);
@@ -201,7 +201,7 @@ private:
     };
 };
 
-TEST(Connection, HandlersMayEndTheConnectionInEveryCallback)
+TEST(HttpConnection, HandlersMayEndTheConnectionInEveryCallback)
 {
     Closer closer;
     Fixture fixture(0, &closer);
