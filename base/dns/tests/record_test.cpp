@@ -31,7 +31,7 @@ std::string failure(const DNS::Record &record)
     return "";
 }
 
-TEST(Record, ExtractsAddresses)
+TEST(DnsRecord, ExtractsAddresses)
 {
     const unsigned char four[] = {192, 0, 2, 7};
     const unsigned char mapped[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 1};
@@ -57,7 +57,7 @@ TEST(Record, ExtractsAddresses)
     }
 }
 
-TEST(Record, CanonicalData)
+TEST(DnsRecord, CanonicalData)
 {
     const unsigned char four[] = {192, 0, 2, 7};
     DNS::Record record(ns_t_a, four, 4);

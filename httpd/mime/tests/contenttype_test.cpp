@@ -81,7 +81,7 @@ std::map<std::string, std::string> parameters(const std::string &text)
     return out;
 }
 
-TEST(Params, ListsAndValues)
+TEST(MimeParams, ListsAndValues)
 {
     using Map = std::map<std::string, std::string>;
     struct Case
@@ -114,7 +114,7 @@ TEST(Params, ListsAndValues)
     }
 }
 
-TEST(Params, KeysAndSetting)
+TEST(MimeParams, KeysAndSetting)
 {
     struct Case
     {

@@ -10,7 +10,7 @@ namespace
 
 using Kestrow::Mime::Formatting;
 
-TEST(Formatting, Classes)
+TEST(MimeFormatting, Classes)
 {
     struct Case
     {
