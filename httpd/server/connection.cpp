@@ -383,8 +383,10 @@ void Connection::onLost(Kestrow::Network::TcpSocket *)
     if (_receiver == nullptr) return; // the response still to come deletes the connection
     Collector *receiver = _receiver;
     _receiver = nullptr;
+    // a receiver that answers anyway deletes the connection with its answer
+    Kestrow::Event::Monitor monitor(this);
     receiver->onCompleted(this);
-    delete this;
+    if (monitor.valid()) delete this;
 }
 
 } // namespace Httpd

@@ -1,8 +1,10 @@
 // The part of an HTTP connection that exists before any request was read: the accepted socket,
 // its two ends and the connection's state. Handler callbacks that come that early get it. Used by
-// the thread of the server's loop.
+// the thread of the server's loop. A Watchable, so that code that calls out can tell whether the
+// connection was deleted meanwhile.
 #pragma once
 
+#include "base/event/watchable.h"
 #include "httpd/network/peeraddress.h"
 #include "httpd/network/socketaddress.h"
 #include "httpd/network/tcphandler.h"
@@ -15,7 +17,7 @@ namespace Kestrow
 namespace Httpd
 {
 
-class Premature : public Kestrow::Network::TcpHandler
+class Premature : public Kestrow::Network::TcpHandler, public Kestrow::Event::Watchable
 {
 public:
     enum State : uint32_t

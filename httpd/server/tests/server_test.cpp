@@ -160,7 +160,8 @@ public:
             connection->close(Features(header), 200, "one");
             connection->response(Features(header), 200, "text/plain", "two", 3);
         }
-        if (target == "/receiver") return new Receiver(this);
+        if (target == "/receiver") return new Receiver(this, nullptr);
+        if (target == "/answering") return new Receiver(this, new Features(header));
         return nullptr;
     }
     Collector *onHeader(Connection *, const Header &) override { return new Body(); }
@@ -173,11 +174,14 @@ private:
     class Receiver : public Collector
     {
     public:
-        explicit Receiver(Closer *owner) : _owner(owner) {}
+        // with features it answers when it learns of the loss, which it should not but may do
+        Receiver(Closer *owner, Features *features) : _owner(owner), _features(features) {}
+        ~Receiver() override { delete _features; }
         void onData(Connection *, const char *, size_t size) override { _owner->received += static_cast<int>(size); }
-        Collector *onCompleted(Connection *) override
+        Collector *onCompleted(Connection *connection) override
         {
             ++_owner->completed;
+            if (_features) connection->response(*_features, 200);
             delete this;
             return nullptr;
         }
@@ -185,6 +189,7 @@ private:
 
     private:
         Closer *_owner;
+        Features *_features;
     };
 
     // closes the connection with the first body piece
@@ -223,6 +228,12 @@ TEST(HttpConnection, HandlersMayEndTheConnectionInEveryCallback)
         EXPECT_TRUE(eventually([&] { return closer.received.load() == 4; }));
     }
     EXPECT_TRUE(eventually([&] { return closer.completed.load() == 1; }));
+    {
+        Client client(fixture.port);
+        client.send("GET /answering HTTP/1.1\r\n\r\nmore");
+        EXPECT_TRUE(eventually([&] { return closer.received.load() == 8; }));
+    }
+    EXPECT_TRUE(eventually([&] { return closer.completed.load() == 2; }));
 
     fixture.thread.run([&] { closer.closeOnConnect = true; });
     Client early(fixture.port);
