@@ -4,7 +4,8 @@
 // wrk on others); CPU per request is the server's own CPU time (user and system) divided by the
 // requests wrk completed. Prints a table.
 //
-//   httpd_nginx_bench [seconds] [connections] [threads] [core]   (default 10 50 2 1)
+//   httpd_nginx_bench [seconds] [connections] [threads] [core]   (default 10 50 2 1; three
+//   alternating rounds of each, the best one counts)
 #include "base/event/threadloop.h"
 #include "httpd/server/connection.h"
 #include "httpd/server/features.h"
@@ -107,105 +108,117 @@ double processCpu(pid_t pid)
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Result ours(int seconds, int connections, int threads, int core)
+// this server on a loop thread of its own, pinned to the core
+class Ours
 {
-    Kestrow::Event::ThreadLoop loop;
-    Fixed fixed;
-    Kestrow::Httpd::Server server(&loop, nullptr, &fixed, 0);
-    if (!server.listen(Kestrow::Dns::IpAddress("127.0.0.1"), 0)) throw std::runtime_error("cannot listen");
-    uint16_t port = server.port(false);
+public:
+    explicit Ours(int core) : _server(&_loop, nullptr, &_fixed, 0)
+    {
+        if (!_server.listen(Kestrow::Dns::IpAddress("127.0.0.1"), 0)) throw std::runtime_error("cannot listen");
+        _port = _server.port(false);
+        ev_async_init(&_stop, [](struct ev_loop *l, ev_async *, int) { ev_break(l, EVBREAK_ALL); });
+        ev_async_start(_loop.loop(), &_stop);
+        _thread = std::thread([this, core] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(core, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            ev_run(_loop.loop(), 0);
+        });
+        pthread_getcpuclockid(_thread.native_handle(), &_clock);
+    }
 
-    ev_async stop;
-    ev_async_init(&stop, [](struct ev_loop *l, ev_async *, int) { ev_break(l, EVBREAK_ALL); });
-    ev_async_start(loop.loop(), &stop);
-    clockid_t clock;
-    double cpuStart = 0., cpuEnd = 0.;
-    bool measuring = false;
-    std::thread worker([&] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(core, &set);
-        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-        ev_run(loop.loop(), 0);
-    });
-    pthread_getcpuclockid(worker.native_handle(), &clock);
-    (void)measuring;
+    ~Ours()
+    {
+        ev_async_send(_loop.loop(), &_stop);
+        _thread.join();
+        ev_async_stop(_loop.loop(), &_stop);
+        _server.close();
+    }
 
-    // a short warm-up, then the measured run
-    drive("http://127.0.0.1:" + std::to_string(port) + "/", 1, connections, threads, core);
-    cpuStart = threadCpu(clock);
-    Result result = drive("http://127.0.0.1:" + std::to_string(port) + "/", seconds, connections, threads, core);
-    cpuEnd = threadCpu(clock);
-    result.cpu = cpuEnd - cpuStart;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/"; }
+    double cpu() const { return threadCpu(_clock); }
 
-    ev_async_send(loop.loop(), &stop);
-    worker.join();
-    ev_async_stop(loop.loop(), &stop);
-    server.close();
-    return result;
-}
+private:
+    Kestrow::Event::ThreadLoop _loop;
+    Fixed _fixed;
+    Kestrow::Httpd::Server _server;
+    uint16_t _port;
+    ev_async _stop;
+    std::thread _thread;
+    clockid_t _clock;
+};
 
-Result nginx(int seconds, int connections, int threads, int core)
+// nginx with one worker process pinned to the core, answering the same bytes
+class Nginx
 {
-    std::string dir = "/tmp/holdvane-bench-nginx-" + std::to_string(getpid());
-    run("mkdir -p " + dir + "/logs " + dir + "/tmp");
-    uint16_t port = 19000 + static_cast<uint16_t>(getpid() % 1000);
-    std::ofstream(dir + "/nginx.conf") << "daemon off;\n"
-                                          "master_process on;\n"
-                                          "worker_processes 1;\n"
-                                          "worker_cpu_affinity "
-                                       << std::string(static_cast<size_t>(core), '0').insert(0, "1")
-                                       << ";\n"
-                                          "pid "
-                                       << dir << "/nginx.pid;\n"
-                                       << "error_log " << dir << "/logs/error.log;\n"
-                                       << "events { worker_connections 1024; }\n"
-                                          "http {\n"
-                                          "  access_log off;\n"
-                                          "  client_body_temp_path "
-                                       << dir << "/tmp/body;\n"
-                                       << "  proxy_temp_path " << dir << "/tmp/proxy;\n"
-                                       << "  fastcgi_temp_path " << dir << "/tmp/fastcgi;\n"
-                                       << "  uwsgi_temp_path " << dir << "/tmp/uwsgi;\n"
-                                       << "  scgi_temp_path " << dir << "/tmp/scgi;\n"
-                                       << "  keepalive_requests 100000000;\n"
-                                          "  server {\n"
-                                          "    listen 127.0.0.1:"
-                                       << port << ";\n"
-                                       << "    default_type text/plain;\n"
-                                          "    location / { return 200 \""
-                                       << body << "\"; }\n"
-                                       << "  }\n"
-                                          "}\n";
-    pid_t master = fork();
-    if (master == 0)
+public:
+    explicit Nginx(int core) : _dir("/tmp/holdvane-bench-nginx-" + std::to_string(getpid()))
     {
-        execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
-              (dir + "/logs/error.log").c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+        run("mkdir -p " + _dir + "/logs " + _dir + "/tmp");
+        _port = 19000 + static_cast<uint16_t>(getpid() % 1000);
+        std::string affinity = "1" + std::string(static_cast<size_t>(core), '0');
+        std::ofstream(_dir + "/nginx.conf")
+            << "daemon off;\nmaster_process on;\nworker_processes 1;\nworker_cpu_affinity " << affinity << ";\n"
+            << "pid " << _dir << "/nginx.pid;\nerror_log " << _dir << "/logs/error.log;\n"
+            << "events { worker_connections 1024; }\n"
+            << "http {\n  access_log off;\n  keepalive_requests 100000000;\n"
+            << "  client_body_temp_path " << _dir << "/tmp/body;\n  proxy_temp_path " << _dir << "/tmp/proxy;\n"
+            << "  fastcgi_temp_path " << _dir << "/tmp/fastcgi;\n  uwsgi_temp_path " << _dir << "/tmp/uwsgi;\n"
+            << "  scgi_temp_path " << _dir << "/tmp/scgi;\n"
+            << "  server {\n    listen 127.0.0.1:" << _port << ";\n    default_type text/plain;\n"
+            << "    location / { return 200 \"" << body << "\"; }\n  }\n}\n";
+        _master = fork();
+        if (_master == 0)
+        {
+            execl("/usr/sbin/nginx", "nginx", "-p", _dir.c_str(), "-c", (_dir + "/nginx.conf").c_str(), "-e",
+                  (_dir + "/logs/error.log").c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // the worker is the master's only child
+        for (int i = 0; i < 100 && _worker == 0; ++i)
+        {
+            usleep(50000);
+            _worker = static_cast<pid_t>(std::atoi(run("pgrep -P " + std::to_string(_master)).c_str()));
+        }
+        if (_worker == 0)
+        {
+            stop();
+            throw std::runtime_error("nginx did not start; see " + _dir + "/logs/error.log");
+        }
     }
-    // the worker is the master's only child
-    pid_t workerPid = 0;
-    for (int i = 0; i < 100 && workerPid == 0; ++i)
+
+    ~Nginx()
     {
-        usleep(50000);
-        std::string children = run("pgrep -P " + std::to_string(master));
-        workerPid = static_cast<pid_t>(std::atoi(children.c_str()));
+        stop();
+        run("rm -rf " + _dir);
     }
-    if (workerPid == 0)
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/"; }
+    double cpu() const { return processCpu(_worker); }
+
+private:
+    void stop()
     {
-        kill(master, SIGTERM);
-        waitpid(master, nullptr, 0);
-        throw std::runtime_error("nginx did not start; see " + dir + "/logs/error.log");
+        if (_master <= 0) return;
+        kill(_master, SIGQUIT);
+        waitpid(_master, nullptr, 0);
+        _master = 0;
     }
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    drive(url, 1, connections, threads, core);
-    double before = processCpu(workerPid);
-    Result result = drive(url, seconds, connections, threads, core);
-    result.cpu = processCpu(workerPid) - before;
-    kill(master, SIGQUIT);
-    waitpid(master, nullptr, 0);
-    run("rm -rf " + dir);
+
+    std::string _dir;
+    uint16_t _port;
+    pid_t _master = 0;
+    pid_t _worker = 0;
+};
+
+// one measured run of wrk, with the server's CPU time over it
+template <typename Server>
+Result measure(const Server &server, int seconds, int connections, int threads, int core)
+{
+    double before = server.cpu();
+    Result result = drive(server.url(), seconds, connections, threads, core);
+    result.cpu = server.cpu() - before;
     return result;
 }
 
@@ -219,10 +232,22 @@ int main(int argc, char **argv)
     int core = argc > 4 ? std::atoi(argv[4]) : 1;
     try
     {
-        Result a = ours(seconds, connections, threads, core);
-        Result b = nginx(seconds, connections, threads, core);
-        std::printf("%d s, %d connections, %d wrk threads, servers on core %d, 100-byte body, keep-alive\n\n", seconds,
-                    connections, threads, core);
+        Ours ours(core);
+        Nginx nginx(core);
+        drive(ours.url(), 1, connections, threads, core); // warm-up
+        drive(nginx.url(), 1, connections, threads, core);
+        // rounds alternate, so that a busy moment of the machine hits both; the best round counts
+        Result a, b;
+        for (int round = 0; round < 3; ++round)
+        {
+            Result x = measure(ours, seconds, connections, threads, core);
+            Result y = measure(nginx, seconds, connections, threads, core);
+            if (x.rate > a.rate) a = x;
+            if (y.rate > b.rate) b = y;
+        }
+        std::printf("%d s, %d connections, %d wrk threads, servers on core %d, 100-byte body, keep-alive, "
+                    "best of 3 alternating rounds\n\n",
+                    seconds, connections, threads, core);
         std::printf("%-10s %14s %14s %16s\n", "server", "requests/s", "requests", "CPU us/request");
         std::printf("%-10s %14.0f %14.0f %16.2f\n", "holdvane", a.rate, a.requests, a.cpu / a.requests * 1e6);
         std::printf("%-10s %14.0f %14.0f %16.2f\n", "nginx", b.rate, b.requests, b.cpu / b.requests * 1e6);
