@@ -142,6 +142,45 @@ TEST(HttpServer, TrustedPeersStartWithAProxyHeader)
     EXPECT_TRUE(eventually([&] { return addresses.errors.load() == 1; }));
 }
 
+// an application that serves GET only gets the library's answers for everything else
+TEST(HttpServer, DefaultAnswers)
+{
+    struct FetchOnly : Handler
+    {
+        Collector *onFetch(Connection *connection, const Header &header) override
+        {
+            connection->response(Features(header), 204);
+            return nullptr;
+        }
+    } fetchOnly;
+    Fixture fixture(0, &fetchOnly);
+    struct Case
+    {
+        std::string request, status;
+    };
+    const Case cases[] = {
+        {"POST /f HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
+        {"POST /f HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=b",
+         "HTTP/1.1 501 Not Implemented"},
+        {"POST /f HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"HEAD / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented"},
+        {"GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: upgrade\r\nSec-WebSocket-Key: k\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 404 Not Found"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        Client client(fixture.port);
+        client.send(c.request);
+        Reader reader(client);
+        Response response = reader.read();
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.closed, c.status.find("204") == std::string::npos);
+    }
+}
+
 // closes or answers from inside every callback the library makes
 class Closer : public Handler
 {
