@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libev-dev liblmdb-dev libfastjson-dev libmongoc-dev libbson-dev zlib1g
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl python3 python3-pika python3-mockupdb libmongoc-doc
+  curl python3 python3-pika python3-mockupdb libmongoc-doc python3-prometheus-client
+  nginx wrk
   rabbitmq-server librabbitmq-dev
 )
 
@@ -23,5 +24,6 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
 $sudo apt-get update -q
-# the distribution's broker service is not needed: tests and the run script start nodes of their own
+# the distribution's broker and web server services are not needed: tests and the run script start
+# broker nodes of their own, and the benchmark starts its own nginx
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
