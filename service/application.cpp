@@ -33,8 +33,8 @@ Application::Application(const Options &options)
       _options(options), _channel(&connection()), _publisher(_channel),
       _buffer(loop(), Options::number(options.get("timeout", "120")), options.groupsize()), _timer(this, 0, 0),
       _storage(options.get("storage"), Kestrow::Toolbox::DataSize(options.get("mapsize", "10GB"))),
-      _usereplyto(Kestrow::Toolbox::Boolean(options.get("rabbitmq-usereplyto", "false").c_str())), _resumer(this, 0, 0),
-      _drainer(this, 0, 0)
+      _usereplyto(Kestrow::Toolbox::Boolean(options.get("rabbitmq-usereplyto", "false").c_str())),
+      _server(loop(), nullptr, this, 50), _inquirer(this, 1.0, 1.0), _resumer(this, 0, 0), _drainer(this, 0, 0)
 {
     // a forward channel that fails would turn every forward into a redelivery: stop instead
     _publisher.onError([this](const char *message) {
@@ -44,9 +44,8 @@ Application::Application(const Options &options)
     });
 
     if (options.get("mode", "both") != "delayer") _reviver = std::make_unique<Reviver>(loop(), options, _storage, this);
+    listen();
 }
-
-Application::~Application() = default;
 
 int64_t Application::resumeDelay() const
 {
@@ -62,4 +61,5 @@ void Application::onExpired(Kestrow::Event::TimerWatcher *timer)
         return resume("Resumed consuming after " + std::to_string(resumeDelay()) + " seconds");
     }
     if (timer == &_drainer) return closed();
+    if (timer == &_inquirer) return expire();
 }

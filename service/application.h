@@ -6,6 +6,7 @@
 // A delivery is acknowledged only once its message is stored or its publish confirmed, and a
 // stored record leaves the store only once the broker has confirmed its publish.
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "amqp/tcp/tcpchannel.h"
 #include "base/event/timerhandler.h"
 #include "base/event/timerwatcher.h"
+#include "httpd/server/handler.h"
+#include "httpd/server/server.h"
 #include "service/record/buffer.h"
 #include "service/rabbit/appconsumer.h"
 #include "service/reviver.h"
@@ -26,7 +29,10 @@ class Envelope;
 class Options;
 class Restored;
 
-class Application : public Kestrow::Rabbit::App::Consumer, public Kestrow::Event::TimerHandler, public Reviver::Parent
+class Application : public Kestrow::Rabbit::App::Consumer,
+                    public Kestrow::Httpd::Handler,
+                    public Kestrow::Event::TimerHandler,
+                    public Reviver::Parent
 {
 public:
     // Builds every part and starts connecting; throws a runtime error with the message to show
@@ -49,6 +55,10 @@ public:
     // One delivery: dropped, forwarded, or buffered.
     void onReceived(Kestrow::Rabbit::Consumer *consumer, const AMQP::Message &message, uint64_t deliveryTag,
                     bool redelivered) override;
+
+    // A GET request: the status page, "/first", "/last" or "/metrics". Collects no body.
+    Kestrow::Httpd::Collector *onFetch(Kestrow::Httpd::Connection *connection,
+                                       const Kestrow::Httpd::Header &header) override;
 
     // The reviver published count records; after its stop, it has finished.
     void onRevived(Reviver *reviver, unsigned long count) override;
@@ -78,6 +88,24 @@ private:
     void resume(const std::string &why);
     int64_t resumeDelay() const;
 
+    // the HTTP interface
+    struct Inquiry;
+    void onStatus(Kestrow::Httpd::Connection *connection, const Kestrow::Httpd::Header &header);
+    void onFirst(Kestrow::Httpd::Connection *connection, const Kestrow::Httpd::Header &header);
+    void onLast(Kestrow::Httpd::Connection *connection, const Kestrow::Httpd::Header &header);
+    void onMetrics(Kestrow::Httpd::Connection *connection, const Kestrow::Httpd::Header &header);
+    void view(Kestrow::Httpd::Connection *connection, const Kestrow::Httpd::Header &header,
+              const Kestrow::JSON::Value &value);
+    // asks the broker how many messages wait in the queue; answers when it says, or without the count
+    void inquire(const std::shared_ptr<Inquiry> &inquiry);
+    // with the broker's count when it gave one; alone: the storage's figures only
+    void answer(Inquiry &inquiry, const uint32_t *messages, bool alone = false);
+    void respond(Inquiry &inquiry, const Kestrow::JSON::Value &value);
+    void forget(Inquiry &inquiry);
+    // answers those that waited too long
+    void expire();
+    void listen();
+
     // stopping
     void stopping();
     void giveBack();
@@ -101,6 +129,11 @@ private:
     Storage _storage;
     bool _usereplyto;
     std::unique_ptr<Reviver> _reviver;
+    Kestrow::Httpd::Server _server;
+
+    // status and metrics answers waiting for the broker, and the timer that bounds their wait
+    std::list<std::shared_ptr<Inquiry>> _inquiries;
+    Kestrow::Event::TimerWatcher _inquirer;
 
     // a consumer paused by a short store resumes after "timeout" seconds at the latest
     Kestrow::Event::TimerWatcher _resumer;

@@ -9,6 +9,7 @@
 #include "amqp/protocolexception.h"
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <ctime>
 #include <thread>
@@ -263,22 +264,64 @@ void Storage::yield() const
 
 Kestrow::JSON::Value Storage::stats()
 {
+    return figures(true);
+}
+
+Kestrow::JSON::Value Storage::counts()
+{
+    return figures(false);
+}
+
+namespace
+{
+
+// the first or last record by its key alone: no record is read
+Kestrow::JSON::Value keyed(const Transaction &transaction, MDB_dbi database, MDB_cursor_op position, int64_t now)
+{
+    Cursor cursor(transaction, database);
+    if (!cursor.position(position)) return Kestrow::JSON::Value();
+    Key key(cursor.key());
+    int64_t ttl;
+    if (__builtin_sub_overflow(key.due(), now, &ttl))
+        ttl = now < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    Kestrow::JSON::Value value;
+    value.set("key", Kestrow::JSON::Value(key.due()));
+    value.set("ttl", Kestrow::JSON::Value(ttl));
+    return value;
+}
+
+} // namespace
+
+Kestrow::JSON::Value Storage::figures(bool views)
+{
     Kestrow::JSON::Value result;
     try
     {
         MDB_stat stat;
+        int64_t now = time(nullptr);
+        Kestrow::JSON::Value first, last;
         {
             Transaction transaction(_shared->environment, true);
             int rc = mdb_stat(transaction.handle(), _shared->database.handle(), &stat);
             if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
+            if (!views)
+            {
+                first = keyed(transaction, _shared->database.handle(), MDB_FIRST, now);
+                last = keyed(transaction, _shared->database.handle(), MDB_LAST, now);
+            }
         }
         result.set("entries", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_entries)));
         result.set("psize", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_psize)));
         result.set("branch-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_branch_pages)));
         result.set("leaf-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_leaf_pages)));
         result.set("overflow-pages", Kestrow::JSON::Value(static_cast<int64_t>(stat.ms_overflow_pages)));
+        if (!views)
+        {
+            if (!first.null()) result.set("firstmessage", first);
+            if (!last.null()) result.set("lastmessage", last);
+            return result;
+        }
 
-        int64_t now = time(nullptr);
         result.set("firstmessage", Entry(_shared->environment, _shared->database, MDB_FIRST, now).value());
         result.set("lastmessage", Entry(_shared->environment, _shared->database, MDB_LAST, now).value());
     }

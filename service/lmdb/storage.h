@@ -44,6 +44,7 @@ public:
     uint64_t dump(const Dumped &callback) override;
     uint64_t settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) override;
     Kestrow::JSON::Value stats() override;
+    Kestrow::JSON::Value counts() override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
     Kestrow::JSON::Value last() override { return get(MDB_LAST); }
 
@@ -58,6 +59,10 @@ public:
 
 private:
     Kestrow::JSON::Value get(MDB_cursor_op position);
+
+    /// The environment's statistics, and with views the first and last records shown in full, else by their
+    /// keys alone.
+    Kestrow::JSON::Value figures(bool views);
 
     /// Waits a little while a main-thread writer wants the lock, so that its batch goes first.
     void yield() const;

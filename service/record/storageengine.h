@@ -38,6 +38,10 @@ public:
     /// The engine's figures as a JSON object.
     virtual Kestrow::JSON::Value stats() = 0;
 
+    /// The same figures for a metrics scrape, which must stay cheap: records that stats() shows in full
+    /// appear only with their due time ("key") and seconds to go ("ttl"). By default stats().
+    virtual Kestrow::JSON::Value counts() { return stats(); }
+
     /// JSON view of the record that falls due first (last); null when there is none.
     virtual Kestrow::JSON::Value first() { return Kestrow::JSON::Value(); }
     virtual Kestrow::JSON::Value last() { return Kestrow::JSON::Value(); }
