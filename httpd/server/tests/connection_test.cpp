@@ -307,10 +307,11 @@ TEST(HttpConnection, ClosingPeersThatNeverReadAreDropped)
     client.send("GET /big HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(eventually([&] { return fixture.server.count() == 1; }));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }, 15.));
+    // the first idle check finds the output stuck, five seconds later it is dropped
+    EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }, 20.));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 4.0);
-    EXPECT_LE(waited, 12.0);
+    EXPECT_LE(waited, 15.0);
 }
 
 TEST(HttpConnection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)

@@ -35,10 +35,18 @@ public:
         thread.start();
     }
 
-    // every connection must have ended before the loop stops: a leak would show here
+    // every connection must have ended before the loop stops: a leak would show here. The count is
+    // read on the loop thread, so that a connection being accepted right now is counted
     ~Fixture()
     {
-        EXPECT_TRUE(eventually([this] { return server.count() == 0; }, 15.)) << server.count() << " left";
+        uint64_t left = 0;
+        EXPECT_TRUE(eventually(
+            [this, &left] {
+                thread.run([this, &left] { left = server.count(); });
+                return left == 0;
+            },
+            15.))
+            << left << " left";
         thread.stop();
     }
 
