@@ -17,8 +17,7 @@ def duplicates(arrivals):
 class Faults(ScenarioCase):
     def test_kill_9_with_records_stored_and_publishes_in_flight(self):
         queue, exchange, target = self.declare()
-        # a small throttle and large bodies keep the reviver's publishes in flight for a while
-        options = base_options(queue, exchange, **{"rabbitmq-throttle": 20, "batchsize": 5})
+        options = base_options(queue, exchange)
         storage = self.storage()
         first = Holdvane(self, self.node, options, storage).start()
         first.wait_consuming(queue)

@@ -1,11 +1,13 @@
 """The rules of message handling, seen from outside the binary: expiry, forwarding at once,
 the threshold, the delay bounds, reply-to and routing key, the buffer's flushes, the modes."""
+import struct
 import time
 import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Publisher, ScenarioCase, base_options, stored, wait_until
+from harness import (Collector, Holdvane, Publisher, Raw, ScenarioCase, base_options, encoded, known_fault, stored,
+                     wait_until)
 
 
 def message(identifier, due=None, **properties):
@@ -86,6 +88,22 @@ class Rules(ScenarioCase):
         arrivals = {a.id: a for a in collector.wait_ids({"soon", "later"}, 60)}
         self.assertLess(arrivals["soon"].at, now + 5, "a message due within the threshold was held back")
         self.assertGreaterEqual(arrivals["later"].at, now + 16, "a message due after the threshold came early")
+        holdvane.stop()
+
+    @known_fault("a header value of type \"s\" (a 16-bit integer to RabbitMQ and Java clients) is read as a "
+                 "short string: \"RabbitMQ consumer error: frame out of range\" and the service ends")
+    def test_short_integer_headers_pass_unchanged(self):
+        queue, holdvane, collector, publisher = self.start()
+        headers = {"array": [Raw(b"s", struct.pack(">h", -2)), "x"], "short": Raw(b"s", b"\xff\xfe"),
+                   "table": {"inner": Raw(b"s", b"\x00\x07")}}
+        sent = {}
+        for name, due in (("at-once", None), ("delayed", int(time.time()) + 2)):
+            properties = message(name, due, headers=headers)
+            publisher.publish(queue, name.encode(), properties)
+            sent[name] = encoded(properties)
+        arrivals = collector.wait_ids(set(sent), 30)
+        self.assertEqual(sent, {a.id: a.raw for a in arrivals})
+        self.assertTrue(holdvane.running())
         holdvane.stop()
 
     def test_min_and_max_delay_with_max_winning(self):
@@ -189,6 +207,20 @@ class Rules(ScenarioCase):
         self.assertEqual(["soon"], [a.id for a in collector.wait_ids({"soon"}, 60)])
         grouped.stop()
         timed.stop()
+
+    @known_fault("a pass started from a confirmation leaves the publisher's unsent-bytes count stale, "
+                 "so its capacity stays 0 and the reviver publishes nothing more")
+    def test_reviver_goes_on_past_the_throttle(self):
+        queue, holdvane, collector, publisher = self.start(**{"rabbitmq-throttle": 20, "batchsize": 5})
+        count, due = 300, int(time.time()) + 6
+        ids = {f"{self.prefix}-{i}" for i in range(count)}
+        for identifier in sorted(ids):
+            publisher.publish(queue, b"", message(identifier, due))
+        # at most twenty unconfirmed at a time: fifteen passes or more
+        arrivals = collector.wait_ids(ids, 90)
+        self.assertEqual(ids, {a.id for a in arrivals}, f"{len(ids - {a.id for a in arrivals})} not revived")
+        wait_until(lambda: stored(holdvane.storage) == [], 30, "revived records stayed stored")
+        holdvane.stop()
 
     def test_delayer_stores_and_reviver_publishes(self):
         queue, exchange, target = self.declare()

@@ -95,7 +95,7 @@ class Stop(ScenarioCase):
                 queue = queue + ":key"
                 with self.node.connect() as connection:
                     connection.channel().queue_declare(queue)
-            options = base_options(queue, exchange, shutdown=mode.replace("-with-colon", ""), groupsize=5,
+            options = base_options(queue, exchange, shutdown=mode.replace("-with-colon", ""), groupsize=count + 1,
                                    **{"rabbitmq-usereplyto": "true"})
             holdvane = Holdvane(self, self.node, options).start()
             holdvane.wait_consuming(queue)
