@@ -167,6 +167,9 @@ def main():
     parser.add_argument("--port", type=int, default=5740, help="base port of the private node (takes 8)")
     parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
                         help="a further holdvane option (repeatable), e.g. rabbitmq-throttle=5000")
+    parser.add_argument("--only-holdvane", action="store_true", help="skip the broker's baselines")
+    parser.add_argument("--trace", action="store_true",
+                        help="print holdvane's queue depth, store size and arrivals every second")
     arguments = parser.parse_args()
     program = os.path.join(arguments.build, "service", "holdvane")
     passthrough = os.path.join(arguments.build, "bench", "e2e_passthrough")
@@ -190,55 +193,85 @@ def main():
             channel.queue_declare("bench-ttl", arguments={"x-dead-letter-exchange": EXCHANGE})
             channel.queue_declare("bench-in")
 
-        # pass-through: the queue is filled first, so that only the forwarding is timed
-        print(f"pass-through: filling a queue with {count} messages", flush=True)
-        finish(load(port, "bench-pass", count, "plain")[0])
-        phase = Phase(port, count)
-        began = time.time()
-        forwarded = subprocess.run([passthrough, str(port), "bench-pass", EXCHANGE, str(count)], check=True,
-                                   capture_output=True, text=True)
-        last, _, arrived = phase.wait(120)
-        rows.append(("broker pass-through", arrived, arrived / (last - began), None, None, None))
-        print(f"  {forwarded.stdout.strip()} (seconds, confirmed, nacked)", flush=True)
-
-        print("ttl+dlx", flush=True)
-        phase = Phase(port, count)
-        publishers, began = load(port, "bench-ttl", count, "ttl")
-        published = finish(publishers)
-        last, lateness, arrived = phase.wait(300)
-        rows.append(("broker ttl+dlx", arrived, arrived / (last - began), count / (published - began), lateness, None))
-
-        print("holdvane", flush=True)
-        storage = os.path.join(folder, "lmdb")
-        os.makedirs(storage)
-        config = os.path.join(folder, "holdvane.txt")
-        with open(config, "w") as f:
-            f.write(f"rabbitmq-address: amqp://127.0.0.1:{port}/\nrabbitmq-queue: bench-in\n"
-                    f"rabbitmq-exchange: {EXCHANGE}\nstorage: {storage}\nwww-ip: 127.0.0.1\nwww-port: {free_port()}\n")
-            for option in arguments.option:
-                name, _, value = option.partition("=")
-                f.write(f"{name}: {value}\n")
-        log = open(os.path.join(folder, "holdvane.log"), "w")
-        holdvane = subprocess.Popen([program, "--config-file", config], stdout=log, stderr=log)
-        time.sleep(2)
-        peak = [0.0]
-
-        def watch():
-            peak[0] = max(peak[0], rss(holdvane.pid)[0])
-
-        phase = Phase(port, count)
-        publishers, began = load(port, "bench-in", count, "holdvane")
-        published = finish(publishers)
-        last, lateness, arrived = phase.wait(300, watch)
-        resident, high = rss(holdvane.pid)
-        holdvane.terminate()
-        holdvane.wait(60)
-        rows.append(("holdvane", arrived, arrived / (last - began), count / (published - began), lateness,
-                     (resident, max(high, peak[0]))))
+        if not arguments.only_holdvane:
+            baselines(port, count, passthrough, rows)
+        holdvane_phase(port, count, program, folder, arguments, rows)
     finally:
         subprocess.run([NODE_SCRIPT, "stop", nodes, "bench"])
         shutil.rmtree(folder, ignore_errors=True)
+    report(count, arguments, rows)
 
+
+def baselines(port, count, passthrough, rows):
+    # pass-through: the queue is filled first, so that only the forwarding is timed
+    print(f"pass-through: filling a queue with {count} messages", flush=True)
+    finish(load(port, "bench-pass", count, "plain")[0])
+    phase = Phase(port, count)
+    began = time.time()
+    forwarded = subprocess.run([passthrough, str(port), "bench-pass", EXCHANGE, str(count)], check=True,
+                               capture_output=True, text=True)
+    last, _, arrived = phase.wait(120)
+    rows.append(("broker pass-through", arrived, arrived / (last - began), None, None, None))
+    print(f"  {forwarded.stdout.strip()} (seconds, confirmed, nacked)", flush=True)
+
+    print("ttl+dlx", flush=True)
+    phase = Phase(port, count)
+    publishers, began = load(port, "bench-ttl", count, "ttl")
+    published = finish(publishers)
+    last, lateness, arrived = phase.wait(300)
+    rows.append(("broker ttl+dlx", arrived, arrived / (last - began), count / (published - began), lateness, None))
+
+
+
+def holdvane_phase(port, count, program, folder, arguments, rows):
+    print("holdvane", flush=True)
+    storage = os.path.join(folder, "lmdb")
+    os.makedirs(storage)
+    config = os.path.join(folder, "holdvane.txt")
+    with open(config, "w") as f:
+        f.write(f"rabbitmq-address: amqp://127.0.0.1:{port}/\nrabbitmq-queue: bench-in\n"
+                f"rabbitmq-exchange: {EXCHANGE}\nstorage: {storage}\nwww-ip: 127.0.0.1\nwww-port: {free_port()}\n")
+        for option in arguments.option:
+            name, _, value = option.partition("=")
+            f.write(f"{name}: {value}\n")
+    log = open(os.path.join(folder, "holdvane.log"), "w")
+    holdvane = subprocess.Popen([program, "--config-file", config], stdout=log, stderr=log)
+    time.sleep(2)
+    peak = [0.0]
+
+    traced = [0.0]
+
+    def watch():
+        peak[0] = max(peak[0], rss(holdvane.pid)[0])
+        if arguments.trace and time.time() - traced[0] >= 1:
+            traced[0] = time.time()
+            with connect(port) as connection:
+                depth = connection.channel().queue_declare("bench-in", passive=True).method.message_count
+            print(f"  {traced[0] - began:6.1f} s: queue {depth:>7}, stored {stored(storage):>7}, "
+                  f"arrived {phase.counter.value:>7}", flush=True)
+
+    phase = Phase(port, count)
+    publishers, began = load(port, "bench-in", count, "holdvane")
+    published = finish(publishers)
+    last, lateness, arrived = phase.wait(300, watch)
+    resident, high = rss(holdvane.pid)
+    holdvane.terminate()
+    holdvane.wait(60)
+    rows.append(("holdvane", arrived, arrived / (last - began), count / (published - began), lateness,
+                 (resident, max(high, peak[0]))))
+
+
+def stored(storage):
+    import lmdb
+
+    env = lmdb.open(storage, readonly=True, lock=True, create=False)
+    try:
+        return env.stat()["entries"]
+    finally:
+        env.close()
+
+
+def report(count, arguments, rows):
     print()
     print(f"{count} messages of {BODY} B per phase, {PUBLISHERS} publishers, {RECEIVERS} receivers"
           + (f"; holdvane with {', '.join(arguments.option)}" if arguments.option else ""))
@@ -251,8 +284,9 @@ def main():
         memory = f"{memory[0]:.0f}/{memory[1]:.0f}" if memory else "-"
         print(f"{name:<22}{arrived:>9}{rate:>10.0f}{offered:>12}{p50:>10}{p99:>10}{memory:>20}")
     rates = {name: rate for name, _, rate, *_ in rows}
-    print(f"holdvane / pass-through {rates['holdvane'] / rates['broker pass-through']:.2f}, "
-          f"holdvane / ttl+dlx {rates['holdvane'] / rates['broker ttl+dlx']:.2f}")
+    if len(rates) == 3:
+        print(f"holdvane / pass-through {rates['holdvane'] / rates['broker pass-through']:.2f}, "
+              f"holdvane / ttl+dlx {rates['holdvane'] / rates['broker ttl+dlx']:.2f}")
 
 
 if __name__ == "__main__":
