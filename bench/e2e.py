@@ -152,6 +152,8 @@ def percentile(ordered, fraction):
 def rss(pid):
     """(current, peak) resident set of pid in MiB."""
     values = {}
+    if not os.path.exists(f"/proc/{pid}/status"):
+        return 0, 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             key, _, value = line.partition(":")
@@ -254,6 +256,11 @@ def holdvane_phase(port, count, program, folder, arguments, rows):
     publishers, began = load(port, "bench-in", count, "holdvane")
     published = finish(publishers)
     last, lateness, arrived = phase.wait(300, watch)
+    if holdvane.poll() is not None:
+        log.flush()
+        with open(log.name) as f:
+            tail = f.readlines()[-20:]
+        print(f"  holdvane ended during the run with status {holdvane.returncode}:\n" + "".join(tail), flush=True)
     resident, high = rss(holdvane.pid)
     holdvane.terminate()
     holdvane.wait(60)

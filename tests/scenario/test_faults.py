@@ -143,6 +143,26 @@ class Faults(ScenarioCase):
         wait_until(lambda: self.node.counts(queue) == (0, 0), 30, "messages left in the queue")
         holdvane.stop()
 
+    def test_full_map_in_delayer_mode_resumes_after_the_timeout(self):
+        queue, exchange, _ = self.declare()
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, mode="delayer", mapsize="1MB",
+                                                           groupsize=10, timeout=3)).start()
+        holdvane.wait_consuming(queue)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        count, due = 100, int(time.time()) + 3600
+        ids = {f"{self.prefix}-{i}" for i in range(count)}
+        for identifier in sorted(ids):
+            publisher.publish(queue, bytes(20480), pika.BasicProperties(message_id=identifier, timestamp=due))
+        pause = "Paused consuming because storage is reporting issues"
+        # no reviver frees room: the consumer resumes after the timeout, finds the store full, pauses again
+        wait_until(lambda: holdvane.lines().count(pause) >= 2, 60, lambda: "\n".join(holdvane.lines()))
+        self.assertTrue(holdvane.running())
+        holdvane.stop()
+        kept = len(stored(holdvane.storage))
+        self.assertGreater(kept, 0)
+        self.assertEqual((count - kept, 0), self.node.counts(queue), "messages lost")
+
     def test_missing_target_exchange_stops_in_order(self):
         queue, _, _ = self.declare()
         missing = self.prefix + "-missing"

@@ -126,6 +126,39 @@ class Rules(ScenarioCase):
         low.stop()
         both.stop()
 
+    def test_negative_bounds_count_as_zero(self):
+        queue, holdvane, collector, publisher = self.start(treshold=-5, **{"min-delay": -5, "max-delay": -5})
+        sent = time.time()
+        now = int(sent)
+        publisher.publish(queue, b"", message("timed", now + 4))
+        publisher.publish(queue, b"", message("untimed"))
+        arrivals = {a.id: a for a in collector.wait_ids({"timed", "untimed"}, 60)}
+        self.assertLess(arrivals["untimed"].at - sent, 5)
+        self.assertGreaterEqual(arrivals["timed"].at, now + 4)
+        self.assertLess(arrivals["timed"].at, now + 20)
+        holdvane.stop()
+
+    def test_startup_errors_are_bare_messages_with_status_255(self):
+        queue, exchange, _ = self.declare()
+        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}),
+                 ("missing storage", {"storage": "/nonexistent/holdvane/store"})]
+        for name, options in cases:
+            with self.subTest(name):
+                holdvane = Holdvane(self, self.node, base_options(queue, exchange, **options)).start()
+                self.assertEqual(255, holdvane.wait(30))
+                lines = holdvane.lines()
+                self.assertEqual(1, len(lines), lines)
+                self.assertFalse(lines[0].startswith("["), "a start-up error is no log line")
+                self.assertNotIn("consumer stopped", lines)
+
+    def test_deleted_queue_is_a_consumer_error(self):
+        queue, holdvane, collector, publisher = self.start()
+        with self.node.connect() as connection:
+            connection.channel().queue_delete(queue)
+        self.assertEqual(0, holdvane.wait(30))
+        self.assertTrue(any(line.startswith("RabbitMQ consumer error: ") for line in holdvane.lines()),
+                        "\n".join(holdvane.lines()))
+
     def test_usereplyto_sends_to_the_reply_queue_without_the_property(self):
         queue, holdvane, collector, publisher = self.start(**{"rabbitmq-usereplyto": "true",
                                                               "rabbitmq-routingkey": "ignored"})

@@ -139,5 +139,36 @@ class Stop(ScenarioCase):
                          "the return exchange is left")
 
 
+class ReturnNames(ScenarioCase):
+    def test_two_return_stops_in_the_same_second_keep_their_records_apart(self):
+        holdvanes, due = [], int(time.time()) + 3600
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        for side in ("left", "right"):
+            queue, exchange, _ = self.declare(suffix="-" + side)
+            holdvane = Holdvane(self, self.node, base_options(queue, exchange, shutdown="return", groupsize=5)).start()
+            holdvane.wait_consuming(queue)
+            for i in range(5):
+                publisher.publish(queue, b"", pika.BasicProperties(message_id=f"{side}-{i}", timestamp=due))
+            holdvanes.append((side, queue, holdvane))
+        for side, queue, holdvane in holdvanes:
+            wait_until(lambda: len(stored(holdvane.storage)) == 5, 30, f"{side}: not stored")
+        for side, queue, holdvane in holdvanes:
+            holdvane.signal(signal.SIGTERM)
+        for side, queue, holdvane in holdvanes:
+            self.assertEqual(0, holdvane.wait(60))
+            self.assertEqual([], stored(holdvane.storage))
+            with self.node.connect() as connection:
+                channel = connection.channel()
+                back = []
+                while True:
+                    method, properties, _ = channel.basic_get(queue, auto_ack=True)
+                    if not method:
+                        break
+                    back.append(properties.message_id)
+            self.assertEqual({f"{side}-{i}" for i in range(5)}, set(back), side)
+            self.assertEqual(5, len(back), f"{side}: records doubled")
+
+
 if __name__ == "__main__":
     unittest.main()
