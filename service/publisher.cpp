@@ -31,13 +31,12 @@ Publisher::Publisher(struct ev_loop *loop, const Options &options, Parent *paren
       _batch(nonNegative(options.batchsize())),
       _usereplyto(Kestrow::Toolbox::Boolean(options.get("rabbitmq-usereplyto", "false").c_str())),
       _exchange(options.get("rabbitmq-exchange")), _routingkey(options.get("rabbitmq-routingkey")), _parent(parent),
-      _deadline(this, drainSeconds, 0)
+      _deadline(this, drainSeconds, 0), _kick(this, 0, 0)
 {
     _channel->confirmSelect()
         .onSuccess([this]() {
             _ready = true;
-            uint64_t room = capacity();
-            if (room != 0) _parent->onReady(this, room);
+            kick();
         })
         .onAck([this](uint64_t tag, bool multiple) { settle(tag, multiple, _confirmedKeys); })
         .onNack([this](uint64_t tag, bool multiple, bool) { settle(tag, multiple, _releasedKeys); });
@@ -47,18 +46,32 @@ Publisher::Publisher(struct ev_loop *loop, const Options &options, Parent *paren
 Publisher::~Publisher()
 {
     _deadline.stop();
+    _kick.stop();
     _channel->onError(nullptr);
     _channel.reset();
     _connection.reset();
 }
 
-uint64_t Publisher::capacity() const
+uint64_t Publisher::room() const
 {
-    if (!_ready || _blocked || _stopping || _failed || _queued != 0) return 0;
+    if (!_ready || _blocked || _stopping || _failed) return 0;
     if (!_connection->usable() || _connection->closing() || !_channel->usable()) return 0;
     if (_unconfirmed.size() >= _throttle) return 0;
     uint64_t free = _throttle - _unconfirmed.size();
     return free >= _batch ? free : 0;
+}
+
+uint64_t Publisher::capacity() const
+{
+    // read afresh: output written at the end of a parse drains without a change of watchers
+    if (_connection->queued() != 0) return 0;
+    return room();
+}
+
+void Publisher::kick()
+{
+    // after the current parse, when what it wrote has gone out: one pass for many confirmations
+    if (!_kick.active()) _kick.start(_evloop);
 }
 
 uint64_t Publisher::publish(const Restored &record)
@@ -91,7 +104,7 @@ uint64_t Publisher::publish(const Restored &record)
 void Publisher::settle(uint64_t tag, bool multiple, std::vector<std::string> &into)
 {
     _confirmed.fetch_add(1, std::memory_order_relaxed);
-    uint64_t before = capacity();
+    uint64_t before = room();
 
     auto end = multiple ? _unconfirmed.upper_bound(tag) : _unconfirmed.find(tag);
     auto begin = multiple ? _unconfirmed.begin() : end;
@@ -100,8 +113,7 @@ void Publisher::settle(uint64_t tag, bool multiple, std::vector<std::string> &in
     _unconfirmed.erase(begin, end);
 
     if (_stopping && _unconfirmed.empty()) return close();
-    uint64_t after = capacity();
-    if (before == 0 && after != 0) _parent->onReady(this, after);
+    if (before == 0 && room() != 0) kick();
 }
 
 void Publisher::take(std::vector<std::string> &confirmed, std::vector<std::string> &released)
@@ -132,6 +144,14 @@ void Publisher::close()
     _deadline.start(_evloop);
 }
 
+void Publisher::onExpired(Kestrow::Event::TimerWatcher *timer)
+{
+    if (timer != &_kick) return onExpired();
+    _kick.stop();
+    uint64_t room = capacity();
+    if (room != 0) _parent->onReady(this, room);
+}
+
 void Publisher::onExpired()
 {
     // the wait for confirmations is over: close; the close handshake is over: end at once
@@ -144,6 +164,7 @@ void Publisher::onDetached(AMQP::TcpConnection *connection)
     AMQP::LibEvHandler::onDetached(connection);
     // nothing of this connection may keep the reviver's loop running
     _deadline.stop();
+    _kick.stop();
 }
 
 void Publisher::fail(const char *message)

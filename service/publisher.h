@@ -65,6 +65,10 @@ public:
     void onDetached(AMQP::TcpConnection *connection) override;
 
 private:
+    // capacity, whatever output waits
+    uint64_t room() const;
+    void kick();
+    void onExpired(Kestrow::Event::TimerWatcher *timer) override;
     void onExpired() override;
     void settle(uint64_t tag, bool multiple, std::vector<std::string> &into);
     void fail(const char *message);
@@ -94,4 +98,6 @@ private:
     Parent *_parent; // not owned
     // bounds the wait for confirmations, then the close, once stop was called
     Kestrow::Event::TimerWatcher _deadline;
+    // a pass once the confirmations of one read have opened room
+    Kestrow::Event::TimerWatcher _kick;
 };

@@ -3,10 +3,25 @@
 #include "base/toolbox/threadproperties.h"
 #include "service/log/log.h"
 #include "service/record/restored.h"
+#include <cmath>
+#include <ev.h>
+
+namespace
+{
+
+// Due times are whole seconds: passes that run just after each second begins publish records
+// as soon as they fall due, instead of up to a second later.
+double firstPass()
+{
+    double now = ev_time();
+    return 1.0 + std::ceil(now) - now + 0.002;
+}
+
+} // namespace
 
 Reviver::Reviver(Kestrow::Event::MainLoop *loop, const Options &options, const Storage &storage, Parent *parent)
     : _stop(nullptr, this), _report(nullptr, this), _publisher(_loop.loop(), options, this), _storage(storage),
-      _timer(this, 1.0, 1.0), _parent(parent)
+      _timer(this, firstPass(), 1.0), _parent(parent)
 {
     // every watcher of the reviver's loop starts here, before the thread runs
     _report.start(loop->loop());
@@ -77,7 +92,8 @@ void Reviver::onReady(Publisher *publisher, unsigned long capacity)
 
 void Reviver::onExpired()
 {
-    settle();
+    // also with nothing new: removals that failed before are tried again
+    settle(true);
     uint64_t capacity = _publisher.capacity();
     if (capacity == 0) return;
     pass(capacity);
@@ -90,10 +106,10 @@ void Reviver::pass(uint64_t max)
     _report.synchronize();
 }
 
-void Reviver::settle()
+void Reviver::settle(bool always)
 {
     _publisher.take(_confirmed, _released);
-    if (_confirmed.empty() && _released.empty()) return;
+    if (!always && _confirmed.empty() && _released.empty()) return;
     _storage->settle(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
