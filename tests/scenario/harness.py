@@ -406,10 +406,3 @@ def base_options(queue, exchange, **extra):
     options.update({k.replace("_", "-"): str(v) for k, v in extra.items()})
     return options
 
-
-def known_fault(description):
-    """Skips a test that a known fault of the service fails, naming the fault; with
-    HOLDVANE_SCENARIO_KNOWN_FAULTS=run in the environment the test runs anyway."""
-    if os.environ.get("HOLDVANE_SCENARIO_KNOWN_FAULTS") == "run":
-        return lambda test: test
-    return unittest.skip("known fault: " + description)

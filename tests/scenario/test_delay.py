@@ -17,13 +17,14 @@ MIB = 1024 * 1024
 
 
 def headers(index):
-    """Every header type RabbitMQ knows but "s" (a test of its own), nested tables and arrays
-    included; keys in octet order, the order in which a re-encoded table comes out, so that the
-    bytes can be compared."""
+    """Every header type RabbitMQ knows, nested tables and arrays included; keys in octet order,
+    the order in which a re-encoded table comes out, so that the bytes can be compared."""
     return {
         "a-bool": index % 2 == 0,
         "b-int8": Raw(b"b", struct.pack(">b", -100)),
         "c-uint8": Raw(b"B", b"\xfe"),
+        # "s" is what RabbitMQ and Java clients send for a 16-bit integer
+        "d-int16": Raw(b"s", struct.pack(">h", -2)),
         "e-uint16": Raw(b"u", struct.pack(">H", 65000)),
         "f-int32": -7 - index,
         "g-uint32": Raw(b"i", struct.pack(">I", 4000000000)),
@@ -35,8 +36,10 @@ def headers(index):
         # pika writes bytes as the byte array type "x"
         "m-bytes": bytes([0, 1, 255]) + index.to_bytes(2, "big"),
         "n-time": datetime.datetime(2040, 1, 1),
-        "o-table": {"bytes": b"\x00x", "nested": {"deeper": [b"\x00", Raw(b"u", b"\x80\x00")]}},
-        "p-array": [1, "two", b"\x00three", {"k": None}, [True, Raw(b"d", struct.pack(">d", 2.5))]],
+        "o-table": {"bytes": b"\x00x", "nested": {"deeper": [b"\x00", Raw(b"s", b"\x80\x00")]},
+                    "short": Raw(b"s", b"\x00\x07")},
+        "p-array": [1, "two", b"\x00three", Raw(b"s", b"\x00\x05"), {"k": None},
+                    [True, Raw(b"d", struct.pack(">d", 2.5))]],
         "q-void": None,
     }
 

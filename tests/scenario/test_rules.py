@@ -6,7 +6,7 @@ import unittest
 
 import pika
 
-from harness import (Collector, Holdvane, Publisher, Raw, ScenarioCase, base_options, encoded, known_fault, stored,
+from harness import (Collector, Holdvane, Publisher, Raw, ScenarioCase, base_options, encoded, stored,
                      wait_until)
 
 
@@ -90,8 +90,6 @@ class Rules(ScenarioCase):
         self.assertGreaterEqual(arrivals["later"].at, now + 16, "a message due after the threshold came early")
         holdvane.stop()
 
-    @known_fault("a header value of type \"s\" (a 16-bit integer to RabbitMQ and Java clients) is read as a "
-                 "short string: \"RabbitMQ consumer error: frame out of range\" and the service ends")
     def test_short_integer_headers_pass_unchanged(self):
         queue, holdvane, collector, publisher = self.start()
         headers = {"array": [Raw(b"s", struct.pack(">h", -2)), "x"], "short": Raw(b"s", b"\xff\xfe"),
@@ -241,8 +239,6 @@ class Rules(ScenarioCase):
         grouped.stop()
         timed.stop()
 
-    @known_fault("a pass started from a confirmation leaves the publisher's unsent-bytes count stale, "
-                 "so its capacity stays 0 and the reviver publishes nothing more")
     def test_reviver_goes_on_past_the_throttle(self):
         queue, holdvane, collector, publisher = self.start(**{"rabbitmq-throttle": 20, "batchsize": 5})
         count, due = 300, int(time.time()) + 6
