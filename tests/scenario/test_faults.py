@@ -47,7 +47,7 @@ class Faults(ScenarioCase):
         second.stop()
 
     def test_kill_9_of_the_broker_then_broker_and_holdvane_restart(self):
-        node = Node.own(self, "scenario-crash", 2)
+        node = Node.own(self, "scenario-crash", 8)
         queue, exchange, target = self.declare(node, durable=True)
         options = base_options(queue, exchange)
         storage = self.storage()
@@ -79,7 +79,7 @@ class Faults(ScenarioCase):
         second.stop()
 
     def test_memory_alarm_blocks_forwarding_until_it_clears(self):
-        node = Node.own(self, "scenario-alarm", 3)
+        node = Node.own(self, "scenario-alarm", 9)
         queue, exchange, target = self.declare(node)
         staging = self.prefix + "-staging"
         with node.connect() as connection:
