@@ -47,13 +47,18 @@ def body(expected):
     return struct.pack("=d", expected) + bytes(BODY - 8)
 
 
-def publish(port, queue, count, kind, seed, started):
-    """One load process: count messages into queue; kind says how each one is delayed."""
+def publish(port, queue, count, kind, seed, started, rate):
+    """One load process: count messages into queue, at most rate per second (0: no bound); kind
+    says how each one is delayed."""
     rng = random.Random(seed)
     connection = connect(port)
     channel = connection.channel()
     started.wait()
-    for _ in range(count):
+    began = time.time()
+    for sent in range(count):
+        ahead = began + sent / rate - time.time() if rate else 0
+        if ahead > 0:
+            time.sleep(ahead)
         now = time.time()
         if kind == "ttl":
             ttl = rng.randint(2000, 5000)
@@ -119,11 +124,12 @@ class Phase:
         return max(last for last, _ in results), lateness, self.counter.value
 
 
-def load(port, queue, count, kind):
-    """Starts the publisher processes, all at once; returns them and the time they started."""
+def load(port, queue, count, kind, rate=0):
+    """Starts the publisher processes, all at once, with rate messages per second between them
+    (0: as fast as they can); returns them and the time they started."""
     started = multiprocessing.Event()
     share = [count // PUBLISHERS + (1 if i < count % PUBLISHERS else 0) for i in range(PUBLISHERS)]
-    processes = [multiprocessing.Process(target=publish, args=(port, queue, n, kind, i, started))
+    processes = [multiprocessing.Process(target=publish, args=(port, queue, n, kind, i, started, rate / PUBLISHERS))
                  for i, n in enumerate(share)]
     for process in processes:
         process.start()
@@ -169,6 +175,8 @@ def main():
     parser.add_argument("--port", type=int, default=5740, help="base port of the private node (takes 8)")
     parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
                         help="a further holdvane option (repeatable), e.g. rabbitmq-throttle=5000")
+    parser.add_argument("--rate", type=int, default=0,
+                        help="offered load of the delayed phases in messages per second (0: as fast as possible)")
     parser.add_argument("--only-holdvane", action="store_true", help="skip the broker's baselines")
     parser.add_argument("--trace", action="store_true",
                         help="print holdvane's queue depth, store size and arrivals every second")
@@ -196,7 +204,7 @@ def main():
             channel.queue_declare("bench-in")
 
         if not arguments.only_holdvane:
-            baselines(port, count, passthrough, rows)
+            baselines(port, count, passthrough, arguments.rate, rows)
         holdvane_phase(port, count, program, folder, arguments, rows)
     finally:
         subprocess.run([NODE_SCRIPT, "stop", nodes, "bench"])
@@ -204,7 +212,7 @@ def main():
     report(count, arguments, rows)
 
 
-def baselines(port, count, passthrough, rows):
+def baselines(port, count, passthrough, rate, rows):
     # pass-through: the queue is filled first, so that only the forwarding is timed
     print(f"pass-through: filling a queue with {count} messages", flush=True)
     finish(load(port, "bench-pass", count, "plain")[0])
@@ -218,7 +226,7 @@ def baselines(port, count, passthrough, rows):
 
     print("ttl+dlx", flush=True)
     phase = Phase(port, count)
-    publishers, began = load(port, "bench-ttl", count, "ttl")
+    publishers, began = load(port, "bench-ttl", count, "ttl", rate)
     published = finish(publishers)
     last, lateness, arrived = phase.wait(300)
     rows.append(("broker ttl+dlx", arrived, arrived / (last - began), count / (published - began), lateness, None))
@@ -253,7 +261,7 @@ def holdvane_phase(port, count, program, folder, arguments, rows):
                   f"arrived {phase.counter.value:>7}", flush=True)
 
     phase = Phase(port, count)
-    publishers, began = load(port, "bench-in", count, "holdvane")
+    publishers, began = load(port, "bench-in", count, "holdvane", arguments.rate)
     published = finish(publishers)
     last, lateness, arrived = phase.wait(300, watch)
     if holdvane.poll() is not None:
@@ -280,7 +288,8 @@ def stored(storage):
 
 def report(count, arguments, rows):
     print()
-    print(f"{count} messages of {BODY} B per phase, {PUBLISHERS} publishers, {RECEIVERS} receivers"
+    print(f"{count} messages of {BODY} B per phase, {PUBLISHERS} publishers"
+          + (f" offering {arguments.rate} msg/s" if arguments.rate else "") + f", {RECEIVERS} receivers"
           + (f"; holdvane with {', '.join(arguments.option)}" if arguments.option else ""))
     print(f"{'phase':<22}{'arrived':>9}{'msg/s':>10}{'load msg/s':>12}{'late p50':>10}{'late p99':>10}"
           f"{'RSS MiB (now/peak)':>20}")
