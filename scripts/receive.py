@@ -23,7 +23,9 @@ def main():
                 now = time.time()
                 due = properties.timestamp
                 when = time.strftime("%H:%M:%S", time.localtime(now))
-                late = f", due {time.strftime('%H:%M:%S', time.localtime(due))}, {now - due:.1f} s after" if due else ""
+                late = ""
+                if due:
+                    late = f", due {time.strftime('%H:%M:%S', time.localtime(due))}, {now - due:.1f} s after"
                 print(f"{when} arrived {body.decode(errors='replace')!r}{late}", flush=True)
                 received += 1
                 if arguments.count and received >= arguments.count:

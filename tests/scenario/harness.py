@@ -7,6 +7,7 @@ tests' node (HOLDVANE_TEST_BROKER_PORT, _SCRIPT, _DIR) and a work folder under t
 """
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -391,7 +392,10 @@ class ScenarioCase(unittest.TestCase):
         result = result or self.defaultTestResult()
         before = len(result.failures) + len(result.errors)
         super().run(result)
-        if len(result.failures) + len(result.errors) > before:
+        if len(result.failures) + len(result.errors) == before:
+            # the stores of a passed test are of no further use
+            shutil.rmtree(self.folder, ignore_errors=True)
+        else:
             for holdvane in self.holdvanes:
                 print(f"--- {holdvane.log}")
                 try:
