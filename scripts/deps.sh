@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libev-dev liblmdb-dev libfastjson-dev libmongoc-dev libbson-dev zlib1g
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl python3 python3-pika python3-mockupdb libmongoc-doc python3-prometheus-client
+  curl python3 python3-pika python3-lmdb python3-mockupdb libmongoc-doc python3-prometheus-client
   nginx wrk
   rabbitmq-server librabbitmq-dev
 )

@@ -4,6 +4,8 @@
 #   node.sh start DIR NAME PORT [config lines...]   start a fresh node in DIR/NAME
 #   node.sh stop DIR NAME                           stop it and wait until it has gone
 #   node.sh ctl DIR NAME args...                    run rabbitmqctl against it
+#   node.sh kill DIR NAME                           SIGKILL every process of it (a crash)
+#   node.sh restart DIR NAME                        start it again, keeping its data
 #
 # A node keeps everything of its own under DIR/NAME (cookie, data, logs, configuration) and
 # takes seven ports from PORT on: PORT (AMQP on 127.0.0.1), PORT+1 (Erlang distribution),
@@ -28,7 +30,8 @@ readonly STOP_TIMEOUT=30
 die() { echo "node.sh: $*" >&2; exit 1; }
 
 usage() {
-  die "usage: node.sh start DIR NAME PORT [config lines...] | stop DIR NAME | ctl DIR NAME args..."
+  die "usage: node.sh start DIR NAME PORT [config lines...] | stop DIR NAME | ctl DIR NAME args..." \
+    "| kill DIR NAME | restart DIR NAME"
 }
 
 # The package's own scripts: the wrappers on PATH switch to the rabbitmq user and drop the
@@ -143,9 +146,8 @@ start() {
   [[ $NAME =~ ^[A-Za-z0-9_-]+$ ]] || die "bad node name: $NAME"
   [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1024 ] && [ "$port" -le 65528 ] || die "bad port: $port"
   mkdir -p "$dir"
-  local node bin
+  local node
   node="$(cd "$dir" && pwd)/$NAME"
-  bin=$(find_bin)
 
   kill_node "$node"
   local p
@@ -173,7 +175,13 @@ start() {
     done
   } >"$node/rabbitmq.conf"
   echo "$port" >"$node/port"
+  launch "$node" "$port"
+}
 
+# Starts the node prepared in $1 on base port $2 and waits until it accepts connections.
+launch() {
+  local node=$1 port=$2 bin
+  bin=$(find_bin)
   node_env "$node" "$port"
   # from here on a failed or interrupted start leaves nothing behind
   STARTING=$node
@@ -214,6 +222,38 @@ stop() {
   kill_node "$(cd "$dir" && pwd)/$NAME"
 }
 
+# The node's own directory for DIR $1 and NAME (already set); fails when it was never started.
+existing_node() {
+  local node
+  node="$(cd "$1" && pwd)/$NAME"
+  [ -f "$node/port" ] || die "no node $NAME in $1"
+  echo "$node"
+}
+
+crash() {
+  [ $# -eq 2 ] || usage
+  NAME=$2
+  local node pids
+  node=$(existing_node "$1")
+  pids=$(node_pids "$node")
+  # shellcheck disable=SC2086
+  [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+  wait_gone "$node" 10 || die "processes of $node survive SIGKILL"
+}
+
+restart() {
+  [ $# -eq 2 ] || usage
+  NAME=$2
+  local node port p
+  node=$(existing_node "$1")
+  port=$(cat "$node/port")
+  kill_node "$node"
+  for ((p = port; p <= port + 2; p++)); do
+    port_busy "$p" && die "port $p is already in use: choose another port for node $NAME"
+  done
+  launch "$node" "$port"
+}
+
 ctl() {
   [ $# -ge 2 ] || usage
   local dir=$1 node bin
@@ -233,5 +273,7 @@ case $command in
   start) start "$@" ;;
   stop) stop "$@" ;;
   ctl) ctl "$@" ;;
+  kill) crash "$@" ;;
+  restart) restart "$@" ;;
   *) usage ;;
 esac
