@@ -1,8 +1,8 @@
 // Real traffic through the transport: declare, bind, consume with a prefetch, ack and reject,
 // 1,000 confirmed publishes with bodies up to 1 MB compared byte for byte with their
 // properties, nacks of a full queue, returns of unroutable publishes and a consumer the broker
-// cancels. Built twice: against the shared node and against a node whose frame maximum is
-// 4096 bytes (TRAFFIC_NODE_PORT, TRAFFIC_SUITE).
+// cancels. Built three times: against the shared node, against a node whose frame maximum is
+// 4096 bytes (TRAFFIC_NODE_PORT, TRAFFIC_SUITE), and over TLS (TRAFFIC_TLS).
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -42,7 +42,11 @@ class TRAFFIC_SUITE : public ::testing::Test
 protected:
     void SetUp() override
     {
+#ifdef TRAFFIC_TLS
+        connection = std::make_unique<AMQP::TcpConnection>(&recorder, secureAddress(Port));
+#else
         connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
+#endif
         channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         channel->onError([this](const char *message) { errors.push_back(message); });
         ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
