@@ -45,7 +45,7 @@ const Field &Array::get(uint8_t index) const
 
 void Array::push_back(const Field &value)
 {
-    _fields.push_back(value.clone());
+    _fields.push_back(entryCopy(value));
 }
 
 void Array::pop_back()

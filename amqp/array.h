@@ -26,7 +26,7 @@ public:
     // The element at index, or a shared empty short string.
     const Field &get(uint8_t index) const;
     size_t count() const { return _fields.size(); }
-    // Appends a clone of value.
+    // Appends a clone of value; a short string is appended as a long string.
     void push_back(const Field &value);
     // Removes the last element; nothing when empty.
     void pop_back();

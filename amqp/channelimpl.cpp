@@ -1,5 +1,6 @@
 #include "amqp/channelimpl.h"
 #include <algorithm>
+#include <initializer_list>
 #include "amqp/connection.h"
 #include "amqp/connectionimpl.h"
 #include "amqp/deferredcancel.h"
@@ -68,7 +69,17 @@ uint32_t ChannelImpl::maxPayload() const
 void ChannelImpl::onError(const ErrorCallback &callback)
 {
     _errorCallback = callback;
-    if (usable() || !callback) return;
+    if (!usable() && callback) reportUnusable(callback);
+}
+
+void ChannelImpl::onConfirmError(const ErrorCallback &callback)
+{
+    _confirmErrorCallback = callback;
+    if (!usable() && callback) reportUnusable(callback);
+}
+
+void ChannelImpl::reportUnusable(const ErrorCallback &callback) const
+{
     if (_state == State::Closing)
         callback("Channel is closing down");
     else if (!_connection)
@@ -369,9 +380,12 @@ void ChannelImpl::reportError(const char *message, bool notify)
         }
         if (!monitor.valid()) return;
     }
-    if (notify && _errorCallback)
+    // the confirm publisher first: its pending publishes are lost before the
+    // user hears of the error
+    for (const ErrorCallback *stored : {&_confirmErrorCallback, &_errorCallback})
     {
-        ErrorCallback callback = _errorCallback;
+        if (!notify || !*stored) continue;
+        ErrorCallback callback = *stored;
         callback(message);
         if (!monitor.valid()) return;
     }

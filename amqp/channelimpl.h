@@ -70,6 +70,10 @@ public:
     // the reason.
     void onError(const ErrorCallback &callback);
     const ErrorCallback &onError() const { return _errorCallback; }
+    // The confirm publisher's hook on the channel's errors (AMQP::Tagger):
+    // called before the error callback, which setting one leaves in place, and
+    // reported at once like it.
+    void onConfirmError(const ErrorCallback &callback);
 
     // The operations. Each returns its result, failed when the frame could
     // not be sent; the channel keeps the result until it is completed.
@@ -157,6 +161,8 @@ private:
         Closed
     };
 
+    // Calls callback with the reason the channel is no longer usable.
+    void reportUnusable(const ErrorCallback &callback) const;
     // Takes the oldest result out of the chain.
     std::shared_ptr<Deferred> pop();
     // Passes by the results at the front that no reply answers; false when
@@ -168,6 +174,7 @@ private:
     ConnectionImpl *_connection = nullptr; // not owned; null when detached
     ReadyCallback _readyCallback;
     ErrorCallback _errorCallback;
+    ErrorCallback _confirmErrorCallback;
     std::shared_ptr<DeferredRecall> _recall;
     std::shared_ptr<DeferredConfirm> _confirm;
     std::map<std::string, std::shared_ptr<DeferredConsumer>> _consumers;

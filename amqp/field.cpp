@@ -50,7 +50,8 @@ std::unique_ptr<Field> Field::decode(InBuffer &buffer)
     case 'f': return std::make_unique<Float>(buffer);
     case 'd': return std::make_unique<Double>(buffer);
     case 'D': return std::make_unique<DecimalField>(buffer);
-    case 's': return std::make_unique<ShortString>(buffer);
+    // a signed 16-bit integer, as the broker reads it: never a short string in a table
+    case 's': return std::make_unique<SignedShort>(buffer);
     case 'S': return std::make_unique<LongString>(buffer);
     case 'T': return std::make_unique<Timestamp>(buffer);
     case 'F': return std::make_unique<Table>(buffer);

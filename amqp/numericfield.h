@@ -104,6 +104,9 @@ private:
 using Octet = NumericField<int8_t, 'b'>;
 using UOctet = NumericField<uint8_t, 'B'>;
 using Short = NumericField<int16_t, 'U'>;
+// "s" is what the broker and its common clients write for a signed 16-bit
+// integer; kept under its own octet so that a table is written back as it came.
+using SignedShort = NumericField<int16_t, 's'>;
 using UShort = NumericField<uint16_t, 'u'>;
 using Long = NumericField<int32_t, 'I'>;
 using ULong = NumericField<uint32_t, 'i'>;

@@ -68,4 +68,12 @@ private:
 using ShortString = StringField<UOctet, 's'>;
 using LongString = StringField<ULong, 'S'>;
 
+// The copy a table or an array keeps of value. Inside them "s" is a signed
+// 16-bit integer, so a short string is kept as a long string "S".
+inline std::unique_ptr<Field> entryCopy(const Field &value)
+{
+    if (auto text = dynamic_cast<const ShortString *>(&value)) return std::make_unique<LongString>(text->value());
+    return value.clone();
+}
+
 } // namespace AMQP

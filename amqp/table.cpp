@@ -37,8 +37,8 @@ Table &Table::operator=(const Table &other)
 
 Table &Table::set(const std::string &key, const Field &value)
 {
-    // the clone is made first: value may be an entry of this very table
-    auto copy = value.clone();
+    // the copy is made first: value may be an entry of this very table
+    auto copy = entryCopy(value);
     _fields[ShortString(key).value()] = std::move(copy);
     return *this;
 }

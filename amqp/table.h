@@ -28,7 +28,7 @@ public:
     Table &operator=(Table &&other) = default;
 
     // Stores a clone of value under key (cut to 255 octets), replacing an
-    // existing entry.
+    // existing entry; a short string is stored as a long string.
     Table &set(const std::string &key, const Field &value);
 
     // The value under key, or a shared empty short string.

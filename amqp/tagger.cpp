@@ -27,13 +27,14 @@ Tagger::Tagger(Channel &channel) : _implementation(channel.implementation())
         confirm.onNack(nullptr);
         throw std::runtime_error("could not enable publisher confirms");
     }
-    _errorCallback = _implementation->onError();
-    _implementation->onError([this](const char *message) { reportError(message); });
+    // a hook of its own: the channel's error callback, set before or after,
+    // stays in place and is called too
+    _implementation->onConfirmError([this](const char *message) { reportError(message); });
 }
 
 Tagger::~Tagger()
 {
-    _implementation->onError(nullptr);
+    _implementation->onConfirmError(nullptr);
     // a later confirmSelect may have replaced the handler these callbacks were set on
     if (_implementation->confirm() == _confirm)
     {

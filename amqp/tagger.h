@@ -24,14 +24,15 @@ class Tagger : public Watchable
 public:
     using ErrorCallback = std::function<void(const char *message)>;
 
-    // Sends confirm.select and takes the channel's error callback over;
-    // throws std::runtime_error "could not enable publisher confirms" when
-    // the request could not be sent. The channel's implementation is shared:
-    // the handle may go first.
+    // Sends confirm.select and hooks the channel's error reporting (beside
+    // the channel's own error callback, which stays the user's); throws
+    // std::runtime_error "could not enable publisher confirms" when the
+    // request could not be sent. The channel's implementation is shared: the
+    // handle may go first.
     explicit Tagger(Channel &channel);
     Tagger(const Tagger &) = delete;
     Tagger &operator=(const Tagger &) = delete;
-    // Leaves the channel without confirm and error callbacks.
+    // Takes its confirm callbacks and its error hook off the channel.
     ~Tagger() override;
 
     // Sends method, header and body frames; returns the publish's delivery
@@ -43,8 +44,10 @@ public:
     // same result. Publishing fails from the first call on.
     Deferred &close();
 
-    // The channel's errors, with the channel's texts. Called at once when the
-    // channel is no longer usable or a close was requested.
+    // The channel's errors, with the channel's texts, after every pending
+    // publish has heard of them and before the channel's own error callback.
+    // Called at once when the channel is no longer usable or a close was
+    // requested.
     void onError(ErrorCallback &&callback);
 
     // Publishes not yet confirmed; none are counted here.

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libev-dev liblmdb-dev libfastjson-dev libmongoc-dev libbson-dev zlib1g
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl python3 python3-pika openssl valgrind
+  curl python3 python3-pika python3-mockupdb libmongoc-doc openssl valgrind
   rabbitmq-server librabbitmq-dev
 )
 

@@ -1,6 +1,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "service/application.h"
 #include "service/options.h"
 
 namespace
@@ -14,11 +15,10 @@ int run(const Options &options)
 {
     try
     {
-        // nothing beyond a valid configuration runs yet
-        static_cast<void>(options);
-        return 0;
+        Application application(options);
+        return application.run();
     }
-    catch (const std::runtime_error &error)
+    catch (const std::exception &error)
     {
         std::cerr << error.what() << std::endl;
         return -1;

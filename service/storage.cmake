@@ -2,7 +2,7 @@
 add_library(holdvane_storage STATIC
   storage.cpp
 )
-target_link_libraries(holdvane_storage PUBLIC holdvane_lmdb)
+target_link_libraries(holdvane_storage PUBLIC holdvane_lmdb holdvane_mongo)
 
 holdvane_test(holdvane_storage_tests
   SOURCES

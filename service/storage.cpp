@@ -1,12 +1,20 @@
 #include "service/storage.h"
 #include "service/lmdb/storage.h"
+#include "service/mongo/storage.h"
 #include <exception>
 #include <stdexcept>
 
 Storage::Storage(const std::string &value, size_t mapsize)
 {
     // 1. a MongoDB address ("scheme://hosts/database/collection") selects MongoDB, also when no server answers:
-    //    the MongoDB engine takes this step when it arrives, before any directory is tried.
+    //    no connection is made before the first store or load
+    try
+    {
+        _engine = std::make_unique<Mongo::Storage>(value);
+        return;
+    }
+    catch (const std::exception &)
+    {}
 
     // 2. anything else must be a directory in which LMDB can open an environment
     try
@@ -23,6 +31,19 @@ Storage::Storage(const std::string &value, size_t mapsize)
 
 Storage::Storage(const Storage &that)
 {
+    // each thread gets a client of its own
+    if (auto *mongo = dynamic_cast<const Mongo::Storage *>(that._engine.get()))
+    {
+        try
+        {
+            _engine = std::make_unique<Mongo::Storage>(*mongo);
+            return;
+        }
+        catch (const std::exception &)
+        {
+            throw std::runtime_error("failed to copy storage");
+        }
+    }
     if (auto *lmdb = dynamic_cast<const LMDB::Storage *>(that._engine.get()))
     {
         _engine = std::make_unique<LMDB::Storage>(*lmdb);

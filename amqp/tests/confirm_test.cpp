@@ -52,7 +52,7 @@ DeferredPublish &record(DeferredPublish &publish, Log &log, const std::string &n
 
 // A connection with a maximum frame size of 4096, one open channel in confirm
 // mode behind a Reliable, the log emptied. The channel's error callback was
-// set before the Reliable took it over.
+// set before the Reliable hooked the channel's errors.
 class ConfirmTest : public ::testing::Test
 {
 public:
@@ -233,8 +233,9 @@ TEST_F(ConfirmTest, FailingChannelLosesEveryPendingPublish)
         publish("2").onFinalize([this] { log.push_back("final 2"); });
         c.fail(*this);
         const std::string &t = c.text;
+        // the publishes are released by the Reliable's hook, before the channel's callback runs
         EXPECT_EQ(
-            log, (Log{"lost 1", "error 1 " + t, "lost 2", "error 2 " + t, "channel error " + t, "final 1", "final 2"}));
+            log, (Log{"lost 1", "error 1 " + t, "lost 2", "error 2 " + t, "final 1", "final 2", "channel error " + t}));
         EXPECT_EQ(reliable->unacknowledged(), 0u);
 
         // later publishes fail at once, each lost exactly once
@@ -246,6 +247,93 @@ TEST_F(ConfirmTest, FailingChannelLosesEveryPendingPublish)
         EXPECT_EQ(reliable->Tagger::publish("ex", "rk", Envelope("x", 1)), 0u);
         EXPECT_EQ(reliable->unacknowledged(), 0u);
     }
+}
+
+TEST_F(ConfirmTest, ChannelErrorCallbackSetAnyTimeHearsTheFailureAfterThePublishes)
+{
+    // the channel's own error callback set before the Reliable (the fixture),
+    // after it, replaced after it, beside the Reliable's own callback, or
+    // outliving the Reliable: each pending publish is lost in tag order, then
+    // the channel's callback is called once
+    enum When
+    {
+        Before,
+        After,
+        Replaced,
+        BesideTagger,
+        ReliableGone
+    };
+    struct Failure
+    {
+        const char *name;
+        std::function<void(ConfirmTest &)> fail;
+        std::string text;
+    } failures[] = {
+        {"broker closes the channel",
+         [](ConfirmTest &t) { t.feed(ScriptedBroker::encode(ChannelCloseFrame(t.id(), 404, "NOT_FOUND", 60, 40))); },
+         "NOT_FOUND"},
+        {"transport fails", [](ConfirmTest &t) { t.connection->fail("connection lost"); }, "connection lost"},
+    };
+    for (When when : {Before, After, Replaced, BesideTagger, ReliableGone})
+    {
+        for (const Failure &f : failures)
+        {
+            SCOPED_TRACE(std::string(f.name) + ", when " + std::to_string(when));
+            reopen();
+            auto mine = [this](const char *message) { log.push_back(std::string("mine ") + message); };
+            if (when == Before)
+            {
+                channel->onError(mine);
+            }
+            else
+            {
+                // made again behind a Reliable that exists already
+                reliable.reset();
+                channel->onError(nullptr);
+                reliable = std::make_unique<Reliable<>>(*channel);
+                feed(ScriptedBroker::encode(ConfirmSelectOKFrame(id())));
+                if (when == Replaced) channel->onError([this](const char *) { log.push_back("replaced"); });
+                channel->onError(mine);
+            }
+            if (when == BesideTagger)
+                reliable->onError([this](const char *message) { log.push_back(std::string("tagger ") + message); });
+            Log expected;
+            if (when != ReliableGone)
+            {
+                for (std::string name : {"1", "2", "3"}) publish(name);
+                feed(ack(id(), 2));
+                expected = {"ack 2", "lost 1", "error 1 " + f.text, "lost 3", "error 3 " + f.text};
+                if (when == BesideTagger) expected.push_back("tagger " + f.text);
+            }
+            else
+            {
+                reliable.reset();
+            }
+            expected.push_back("mine " + f.text);
+            f.fail(*this);
+            EXPECT_EQ(log, expected);
+            if (reliable)
+            {
+                EXPECT_EQ(reliable->unacknowledged(), 0u);
+            }
+        }
+    }
+}
+
+TEST_F(ConfirmTest, ReliableDestroyedByALostPublishLeavesTheChannelCallback)
+{
+    reliable.reset();
+    reliable = std::make_unique<Reliable<>>(*channel);
+    feed(ScriptedBroker::encode(ConfirmSelectOKFrame(id())));
+    channel->onError([this](const char *message) { log.push_back(std::string("mine ") + message); });
+    publish("1").onLost([this] {
+        log.push_back("lost 1");
+        reliable.reset();
+    });
+    publish("2");
+    feed(ScriptedBroker::encode(ChannelCloseFrame(id(), 404, "NOT_FOUND", 60, 40)));
+    // the rest go without callbacks: their callers may have gone with the Reliable
+    EXPECT_EQ(log, (Log{"lost 1", "error 1 NOT_FOUND", "mine NOT_FOUND"}));
 }
 
 TEST_F(ConfirmTest, CloseWaitsForEveryConfirmation)

@@ -146,6 +146,13 @@ TEST(Table, MatchesIndependentEncoder)
          [] { return Table().set("U", Short(-32768)).set("I", Long(-5)).set("L", LongLong(-(int64_t(1) << 62))); }},
         {"octets", [] { return Table().set("b", Octet(-2)).set("B", UOctet(65)); }},
         {"floats", [] { return Table().set("f", Float(1.0f)).set("d", Double(-2.5)); }},
+        {"short",
+         [] {
+             Array shorts;
+             shorts.push_back(SignedShort(-32768));
+             shorts.push_back(SignedShort(1));
+             return Table().set("p", SignedShort(32767)).set("n", SignedShort(-2)).set("a", shorts);
+         }},
         {"shortstring", [] { return Table().set("s", ShortString("short")); }},
         {"booleans", [] { return Table().set("t", BooleanSet(true, false, true, false, false, true, false, true)); }},
     };
@@ -200,6 +207,40 @@ TEST(Table, DecodedValuesConvert)
     // a value converted to a type it is not gives that type's empty value
     EXPECT_EQ(0u, asTable(rich.get("text")).keys().size());
     EXPECT_EQ(0u, asArray(rich.get("nested")).count());
+}
+
+TEST(Table, SignedShortIsAnIntegerWrittenBackAsItCame)
+{
+    // "s" as the broker and its clients send it: a 16-bit integer, in a
+    // table and in an array, with entries behind it that must still be read
+    std::string octets = golden("table", "short");
+    Table table = decodeTable(octets);
+    EXPECT_EQ(octets, encode(table));
+    EXPECT_EQ(octets, encode(Table(table)));
+    EXPECT_EQ("table(a:array(numeric(-32768),numeric(1)),n:numeric(-2),p:numeric(32767))", text(table));
+    const Field &negative = table.get("n");
+    EXPECT_EQ('s', negative.typeID());
+    EXPECT_TRUE(negative.isInteger());
+    EXPECT_FALSE(negative.isString());
+    EXPECT_EQ(-2, int16_t(negative));
+    EXPECT_EQ(-2, int64_t(negative));
+    EXPECT_EQ(65534u, uint16_t(negative));
+    EXPECT_EQ("", asString(negative));
+    const Array &array = table.get("a");
+    ASSERT_EQ(2u, array.count());
+    EXPECT_EQ('s', array.get(0).typeID());
+    EXPECT_EQ(-32768, int32_t(array.get(0)));
+
+    // a short string never goes into a table or an array as "s"
+    Array texts;
+    texts.push_back(ShortString("abc"));
+    Table holder;
+    holder.set("t", ShortString("abc")).set("list", texts).set("absent", holder.get("nothing"));
+    EXPECT_EQ('S', holder.get("t").typeID());
+    EXPECT_EQ("abc", asString(holder.get("t")));
+    EXPECT_EQ('S', asArray(holder.get("list")).get(0).typeID());
+    EXPECT_EQ('S', holder.get("absent").typeID());
+    EXPECT_EQ(encode(holder), encode(decodeTable(encode(holder))));
 }
 
 TEST(Table, ByteArrayIsKeptAndWrittenBackUnchanged)
@@ -377,7 +418,7 @@ TEST(Table, EntriesNeverReadPastTheirByteCount)
 
 TEST(Table, EveryPrefixDecodesOrIsOutOfRange)
 {
-    for (const char *name : {"rich", "binary", "signed", "floats"})
+    for (const char *name : {"rich", "binary", "signed", "floats", "short"})
     {
         std::string whole = golden("table", name);
         for (size_t length = 0; length < whole.size(); ++length)

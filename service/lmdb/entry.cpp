@@ -5,6 +5,7 @@
 #include "service/lmdb/key.h"
 #include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
+#include <limits>
 #include <stdexcept>
 
 namespace LMDB
@@ -20,7 +21,11 @@ Entry::Entry(const Environment &environment, const Database &database, MDB_curso
     const MDB_val &data = cursor.data();
     _value.set("key", Kestrow::JSON::Value(key.due()));
     _value.set("size", Kestrow::JSON::Value(static_cast<int64_t>(data.mv_size)));
-    _value.set("ttl", Kestrow::JSON::Value(key.due() - now));
+    // a due time at either end of the range must not wrap
+    int64_t ttl;
+    if (__builtin_sub_overflow(key.due(), now, &ttl))
+        ttl = now < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    _value.set("ttl", Kestrow::JSON::Value(ttl));
 
     Restored record(static_cast<const char *>(data.mv_data), data.mv_size);
     _value.set("message", Exposed(record).value());

@@ -128,20 +128,22 @@ TEST(Holdvane, FailedStartsShowTheMessageAndTheUsage)
     }
 }
 
-TEST(Holdvane, ValidConfigurationEndsWell)
+TEST(Holdvane, ValidConfigurationRunsUntilTheBrokerFails)
 {
     ScratchDir dir;
-    // a line far longer than any sensible one must not bring the process down
-    std::string file = dir.write("holdvane.txt", "# sample\nmode: delayer\nstorage = /tmp\nmapsize = 1GB\n"
-                                                 "rabbitmq-address = amqp://" +
-                                                     std::string(50000, 'h') + "/\n");
+    // a line far longer than any sensible one must not bring the process down; the broker's
+    // name cannot be resolved, so the service ends at once with its connection error
+    std::string file =
+        dir.write("holdvane.txt", "# sample\nmode: delayer\nstorage = " + dir.path() +
+                                      "\nmapsize = 1GB\nrabbitmq-address = amqp://" + std::string(50000, 'h') + "/\n");
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"--config-file", file}, {"-config-file=" + file, "--mode", "reviver", "extra"}})
     {
         SCOPED_TRACE(::testing::PrintToString(args));
-        Outcome outcome = launch(args, {"HOLDVANE_TIMEOUT=5"});
+        Outcome outcome = launch(args, {"HOLDVANE_TIMEOUT=5", "HOLDVANE_WWW_PORT=0"});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_NE(outcome.err.find("] RabbitMQ connection error: "), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Usage"), std::string::npos);
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include "service/record/restored.h"
 #include "service/lmdb/storage.h"
+#include "service/mongo/storage.h"
 #include "service/record/tests/helpers.h"
 #include "service/storage.h"
 
@@ -34,7 +35,7 @@ std::string message(const std::string &shown)
 TEST(StorageFront, RefusedValues)
 {
     StoreTest::Directory directory;
-    // addresses short of the MongoDB form (no collection): a full address always selects MongoDB
+    // addresses short of the MongoDB form (no collection), or of that form with a URI the driver refuses
     struct Case
     {
         std::string value, shown;
@@ -42,8 +43,10 @@ TEST(StorageFront, RefusedValues)
         {"", ""},
         {directory.path() + "/missing", directory.path() + "/missing"},
         {"mongodb://user:secret@localhost:27017/db", "mongodb://***@localhost:27017/db"},
-        {"mongodb://user:se@cr/et@localhost/db/collection", "mongodb://***@localhost/db/collection"},
+        {"mongodb://user:se@cr/et@localhost", "mongodb://***@localhost"},
         {"mongodb://localhost/db", "mongodb://localhost/db"},
+        {"ftp://user:secret@host/db/records", "ftp://***@host/db/records"},
+        {"mongodb://user:se:cret@host/db/records", "mongodb://***@host/db/records"},
     };
     for (const Case &c : cases) EXPECT_EQ(failure(c.value), message(c.shown)) << c.value;
 }
@@ -61,6 +64,23 @@ TEST(StorageFront, Redacted)
         {"@://x", "@://x"},
     };
     for (const Case &c : cases) EXPECT_EQ(Storage::redacted(c.value), c.shown) << c.value;
+}
+
+TEST(StorageFront, MongoAddressSelectsMongoWithoutAServer)
+{
+    // nothing listens on port 1: no connection is made before the first store or load
+    Storage storage("mongodb://user:secret@127.0.0.1:1/holdvane/records", 1 << 20);
+    auto *engine = dynamic_cast<Mongo::Storage *>(storage.engine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->address().database(), "holdvane");
+    EXPECT_EQ(engine->address().collection(), "records");
+
+    // the reviver's copy has a client of its own
+    Storage copy(storage);
+    auto *second = dynamic_cast<Mongo::Storage *>(copy.engine());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, engine);
+    EXPECT_EQ(second->address().uri(), engine->address().uri());
 }
 
 TEST(StorageFront, DirectoryGetsLmdbAndCopiesShareIt)

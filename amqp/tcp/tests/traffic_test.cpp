@@ -1,15 +1,19 @@
 // Real traffic through the transport: declare, bind, consume with a prefetch, ack and reject,
 // 1,000 confirmed publishes with bodies up to 1 MB compared byte for byte with their
-// properties, nacks of a full queue, returns of unroutable publishes and a consumer the broker
-// cancels. Built three times: against the shared node, against a node whose frame maximum is
-// 4096 bytes (TRAFFIC_NODE_PORT, TRAFFIC_SUITE), and over TLS (TRAFFIC_TLS).
+// properties, nacks of a full queue, returns of unroutable publishes, a consumer the broker
+// cancels, "s" headers from pika, and a confirm channel that the broker closes. Built three
+// times: against the shared node, against a node whose frame maximum is 4096 bytes
+// (TRAFFIC_NODE_PORT, TRAFFIC_SUITE), and over TLS (TRAFFIC_TLS).
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "amqp/array.h"
 #include "amqp/deferredconsumer.h"
 #include "amqp/deferreddelete.h"
 #include "amqp/deferredpublish.h"
@@ -23,6 +27,7 @@
 #include "amqp/tagger.h"
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
+#include "amqp/tests/stringbuffer.h"
 
 namespace
 {
@@ -30,6 +35,13 @@ namespace
 using namespace holdvane_tcp_test;
 
 const int Port = TRAFFIC_NODE_PORT;
+
+// the node's plain listener, for the peers that speak no TLS
+#ifdef TRAFFIC_PLAIN_PORT
+const int PlainPort = TRAFFIC_PLAIN_PORT;
+#else
+const int PlainPort = TRAFFIC_NODE_PORT;
+#endif
 
 // the two builds need case names of their own
 #ifndef TRAFFIC_SUITE
@@ -264,6 +276,85 @@ TEST_F(TRAFFIC_SUITE, UnroutableMandatoryPublishReturns)
     reliable.publish(exchange, "no-binding", AMQP::Envelope("lost?", 5), AMQP::mandatory).onAck([&] { acked = true; });
     until([&] { return acked; });
     EXPECT_EQ(std::vector<std::string>{"312 NO_ROUTE lost?"}, returned);
+}
+
+// The octets of a table as this library writes them.
+std::string encode(const AMQP::Table &table)
+{
+    AMQP::Test::StringOutBuffer out;
+    table.fill(out);
+    return out.octets;
+}
+
+TEST_F(TRAFFIC_SUITE, SignedShortHeadersFromPikaArriveAndGoBackUnchanged)
+{
+    // not exclusive: pika publishes to it from a connection of its own
+    std::string queue = unique("short");
+    bool declared = false;
+    channel->declareQueue(queue, AMQP::autodelete).onSuccess([&] { declared = true; });
+    until([&] { return declared; });
+    std::string command = "/usr/bin/python3 '" + std::string(TEST_DATA_DIR) + "/publish_short.py' " +
+                          std::to_string(PlainPort) + " " + queue;
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+
+    AMQP::Array shorts;
+    shorts.push_back(AMQP::SignedShort(-32768));
+    shorts.push_back(AMQP::SignedShort(32767));
+    AMQP::Table expected;
+    expected.set("after", AMQP::LongString("text")).set("short", AMQP::SignedShort(-2)).set("shorts", shorts);
+
+    // consumed, published again with its headers through a confirm channel, consumed again
+    AMQP::TcpChannel consumer(connection.get());
+    AMQP::TcpChannel publishing(connection.get());
+    AMQP::Reliable<AMQP::Tagger> reliable(publishing);
+    publishing.onError([this](const char *message) { errors.push_back(message); });
+    std::vector<std::string> headers;
+    bool acked = false;
+    consumer.consume(queue).onMessage([&](const AMQP::Message &message, uint64_t tag, bool) {
+        headers.push_back(encode(message.headers()));
+        EXPECT_EQ(-2, int16_t(message.headers().get("short")));
+        EXPECT_EQ("text", static_cast<const std::string &>(message.headers().get("after")));
+        if (headers.size() == 1)
+        {
+            AMQP::Envelope envelope(message.body(), message.bodySize());
+            envelope.setHeaders(message.headers());
+            reliable.publish("", queue, envelope).onAck([&] { acked = true; });
+        }
+        consumer.ack(tag);
+    });
+    until([&] { return headers.size() == 2 && acked; });
+    ASSERT_EQ(2u, headers.size());
+    EXPECT_EQ(encode(expected), headers[0]);
+    EXPECT_EQ(headers[0], headers[1]);
+    EXPECT_EQ(std::vector<std::string>{}, errors);
+}
+
+TEST_F(TRAFFIC_SUITE, MissingExchangeLosesThePendingPublishesAndTellsTheChannel)
+{
+    std::string queue = declare("missing");
+    AMQP::TcpChannel publishing(connection.get());
+    AMQP::Reliable<AMQP::Tagger> reliable(publishing);
+    // set after the Reliable hooked the channel's errors: both must hear the failure
+    std::vector<std::string> channelErrors;
+    publishing.onError([&](const char *message) { channelErrors.push_back(message); });
+    std::vector<int> acked, lost;
+    for (int i = 1; i <= 5; ++i)
+    {
+        // the first two can be routed; the broker closes the channel at the third
+        std::string exchange = i <= 2 ? "" : unique("no-such-exchange");
+        reliable.publish(exchange, queue, AMQP::Envelope("x", 1))
+            .onAck([&acked, i] { acked.push_back(i); })
+            .onLost([&lost, i] { lost.push_back(i); });
+    }
+    until([&] { return !channelErrors.empty(); });
+    ASSERT_EQ(1u, channelErrors.size());
+    EXPECT_EQ(0u, channelErrors[0].find("NOT_FOUND")) << channelErrors[0];
+    // each settled once; what the close overtook is lost in tag order
+    EXPECT_EQ(5u, acked.size() + lost.size());
+    EXPECT_TRUE(std::is_sorted(lost.begin(), lost.end()));
+    for (int i : acked) EXPECT_LE(i, 2);
+    EXPECT_EQ(0u, reliable.unacknowledged());
+    EXPECT_EQ(std::vector<std::string>{}, errors);
 }
 
 TEST_F(TRAFFIC_SUITE, BrokerCancelsTheConsumerOfADeletedQueue)

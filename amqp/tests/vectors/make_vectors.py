@@ -10,9 +10,8 @@ Where pika does not follow the protocol, the octets are written by hand from
 the protocol's layout with struct, and pika is not asked:
   - it reads "b" as unsigned and "B" as signed (the other way round);
   - it cannot write "f" or "d", and reads them truncated to integers;
-  - it reads "s" as a 16-bit integer rather than a short string;
-  - it cannot write "U", "u", "i" or "L" (those it decodes correctly, and is
-    asked to);
+  - it cannot write "U", "u", "i", "L" or "s" (those it decodes correctly,
+    and is asked to);
   - it reads bit 0 of the second flag octet of basic properties as a
     continuation flag.
 pika writes table entries in the order of its dict; the protocol writes them
@@ -50,6 +49,12 @@ def short_string(text):
 def hand_table(entries):
     """entries: (key bytes, type octet, value bytes) in ascending key order."""
     body = b"".join(short_string(k) + t + v for k, t, v in entries)
+    return struct.pack(">I", len(body)) + body
+
+
+def hand_array(elements):
+    """elements: (type octet, value bytes) in order."""
+    body = b"".join(t + v for t, v in elements)
     return struct.pack(">I", len(body)) + body
 
 
@@ -102,7 +107,14 @@ def tables():
         (b"d", b"d", struct.pack(">d", -2.5)),
         (b"f", b"f", struct.pack(">f", 1.0)),
     ])
-    yield "shortstring", hand_table([(b"s", b"s", short_string(b"short"))])
+    # "s" is a signed 16-bit integer, as the broker and its clients write it
+    yield "short", pika_decodes(hand_table([
+        (b"a", b"A", hand_array([(b"s", struct.pack(">h", -32768)), (b"s", struct.pack(">h", 1))])),
+        (b"n", b"s", struct.pack(">h", -2)),
+        (b"p", b"s", struct.pack(">h", 32767)),
+    ]), {"a": [-32768, 1], "n": -2, "p": 32767})
+    # a short string put into a table is written as a long string
+    yield "shortstring", pika_table({"s": "short"})
     yield "booleans", hand_table([(b"t", b"t", b"\xa5")])
 
 

@@ -2,6 +2,7 @@
 // binary, oversized) and the entry with its key and time to live.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include "amqp/table.h"
 #include "base/zlib/binding.h"
@@ -207,4 +208,19 @@ TEST(Views, EntryKeySizeAndTimeToLive)
     StoreTest::Directory empty;
     LMDB::Storage none(empty.path(), 1 << 20);
     EXPECT_THROW(LMDB::Entry(none.shared().environment, none.shared().database, MDB_FIRST, 0), std::runtime_error);
+}
+
+TEST(Views, TimeToLiveSaturatesAtTheEndsOfTheRange)
+{
+    StoreTest::Directory directory;
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    StoreTest::Records records;
+    records.add(std::numeric_limits<int64_t>::min(), "past").add(std::numeric_limits<int64_t>::max(), "future");
+    ASSERT_EQ(engine.add(records.buffer), 2u);
+    LMDB::Storage::Shared &shared = engine.shared();
+
+    EXPECT_STREQ(LMDB::Entry(shared.environment, shared.database, MDB_FIRST, 1000).value().get("ttl").text(),
+                 std::to_string(std::numeric_limits<int64_t>::min()).c_str());
+    EXPECT_STREQ(LMDB::Entry(shared.environment, shared.database, MDB_LAST, -1000).value().get("ttl").text(),
+                 std::to_string(std::numeric_limits<int64_t>::max()).c_str());
 }

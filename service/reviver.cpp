@@ -1,0 +1,115 @@
+#include "service/reviver.h"
+#include "base/event/mainloop.h"
+#include "base/toolbox/threadproperties.h"
+#include "service/log/log.h"
+#include "service/record/restored.h"
+#include <cmath>
+#include <ev.h>
+
+namespace
+{
+
+// Due times are whole seconds: passes that run just after each second begins publish records
+// as soon as they fall due, instead of up to a second later.
+double firstPass()
+{
+    double now = ev_time();
+    return 1.0 + std::ceil(now) - now + 0.002;
+}
+
+} // namespace
+
+Reviver::Reviver(Kestrow::Event::MainLoop *loop, const Options &options, const Storage &storage, Parent *parent)
+    : _stop(nullptr, this), _report(nullptr, this), _publisher(_loop.loop(), options, this), _storage(storage),
+      _timer(this, firstPass(), 1.0), _parent(parent)
+{
+    // every watcher of the reviver's loop starts here, before the thread runs
+    _report.start(loop->loop());
+    _stop.start(_loop.loop());
+    _timer.start(_loop.loop());
+    _thread = std::thread([this]() { run(); });
+    Kestrow::Toolbox::ThreadProperties(_thread).setName("reviver");
+}
+
+Reviver::~Reviver()
+{
+    if (!_finished.load()) _stop.synchronize();
+    if (_thread.joinable()) _thread.join();
+    _timer.stop();
+    _report.stop();
+}
+
+void Reviver::stop()
+{
+    if (_stopRequested) return;
+    _stopRequested = true;
+    if (_finished.load())
+    {
+        if (_thread.joinable()) _thread.join();
+        return _parent->onFinished(this);
+    }
+    _stop.synchronize();
+}
+
+void Reviver::run()
+{
+    ev_run(_loop.loop(), 0);
+    // the connection has gone: what it confirmed leaves the store
+    settle();
+    _finished.store(true);
+    _report.synchronize();
+}
+
+void Reviver::onSynchronize(Kestrow::Event::SyncWatcher *watcher)
+{
+    if (watcher == &_stop)
+    {
+        // reviver thread: end in order
+        _stop.stop();
+        _timer.stop();
+        _publisher.stop();
+        return;
+    }
+
+    // main thread: report what was republished, and the end of the thread
+    uint64_t published = _publisher.published();
+    if (published != _reported)
+    {
+        uint64_t count = published - _reported;
+        _reported = published;
+        _parent->onRevived(this, count);
+    }
+    if (!_finished.load() || !_thread.joinable()) return;
+    _thread.join();
+    if (_stopRequested) _parent->onFinished(this);
+}
+
+void Reviver::onReady(Publisher *publisher, unsigned long capacity)
+{
+    (void)publisher;
+    pass(capacity);
+}
+
+void Reviver::onExpired()
+{
+    settle();
+    uint64_t capacity = _publisher.capacity();
+    if (capacity == 0) return;
+    pass(capacity);
+}
+
+void Reviver::pass(uint64_t max)
+{
+    settle();
+    _storage->load(max, [this](const Restored &record) { _publisher.publish(record); });
+    _report.synchronize();
+}
+
+void Reviver::settle()
+{
+    _publisher.take(_confirmed, _released);
+    if (_confirmed.empty() && _released.empty()) return;
+    _storage->settle(_confirmed, _released);
+    _confirmed.clear();
+    _released.clear();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The reviver thread: a libev loop of its own with the Publisher's connection, which every
+// second, and whenever the publisher has room again, takes due records out of the store and
+// publishes them. Made, stopped and destroyed on the main thread; the rest runs on the
+// reviver thread. The two threads meet only through the two sync watchers and atomics.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+#include "base/event/synchandler.h"
+#include "base/event/syncwatcher.h"
+#include "base/event/threadloop.h"
+#include "base/event/timerhandler.h"
+#include "base/event/timerwatcher.h"
+#include "service/publisher.h"
+#include "service/storage.h"
+
+class Options;
+
+namespace Kestrow
+{
+namespace Event
+{
+class MainLoop;
+}
+} // namespace Kestrow
+
+class Reviver : public Kestrow::Event::SyncHandler, public Publisher::Parent, public Kestrow::Event::TimerHandler
+{
+public:
+    // Told on the main thread.
+    class Parent
+    {
+    public:
+        // count records were republished since the last report.
+        virtual void onRevived(Reviver *reviver, unsigned long count) = 0;
+        // After stop: the reviver thread has ended; nothing it published is in flight any more.
+        virtual void onFinished(Reviver *reviver) = 0;
+
+    protected:
+        ~Parent() = default;
+    };
+
+    // Starts the thread, named "reviver", over a copy of storage. Throws the runtime errors of
+    // the publisher, of the storage copy ("failed to copy storage") and of the thread's start.
+    Reviver(Kestrow::Event::MainLoop *loop, const Options &options, const Storage &storage, Parent *parent);
+    Reviver(const Reviver &) = delete;
+    Reviver &operator=(const Reviver &) = delete;
+    // Stops the thread when stop has not, and joins it.
+    virtual ~Reviver();
+
+    // Asks the thread to end in order: the publisher waits (bounded) for its confirmations,
+    // the store is settled, then the parent hears onFinished.
+    void stop();
+
+    // Publishes made so far; any thread.
+    uint64_t published() const { return _publisher.published(); }
+
+private:
+    void run();
+
+    void onSynchronize(Kestrow::Event::SyncWatcher *watcher) override;
+    void onSynchronize() override {}
+    void onReady(Publisher *publisher, unsigned long capacity) override;
+    void onExpired() override;
+
+    // one pass: settle what the broker answered, then publish up to max due records
+    void pass(uint64_t max);
+    void settle();
+
+    Kestrow::Event::ThreadLoop _loop;
+    Kestrow::Event::SyncWatcher _stop;
+    Kestrow::Event::SyncWatcher _report;
+    std::thread _thread;
+    Publisher _publisher;
+    Storage _storage;
+    Kestrow::Event::TimerWatcher _timer;
+    Parent *_parent; // not owned
+    uint64_t _reported = 0;
+    std::atomic<bool> _finished{false};
+    bool _stopRequested = false; // main thread
+    std::vector<std::string> _confirmed;
+    std::vector<std::string> _released;
+};

@@ -1,0 +1,153 @@
+// How the application ends: the consumer stops in order, then the shutdown mode hands the
+// stored records back to the broker or keeps them, then the channel and the connection close.
+#include "amqp/deferred.h"
+#include "amqp/exchangetype.h"
+#include "service/application.h"
+#include "service/log/log.h"
+#include "service/options.h"
+#include "service/rabbit/endpoint.h"
+#include "service/randomname.h"
+#include "service/record/restored.h"
+
+namespace
+{
+
+// how long the records handed back may wait for their confirmations; the unconfirmed stay stored
+constexpr double drainSeconds = 60.0;
+
+} // namespace
+
+void Application::onExit(int signal, unsigned long count)
+{
+    (void)signal;
+    (void)count;
+    stopping();
+}
+
+void Application::stopping()
+{
+    consumer().stop();
+    flush();
+}
+
+void Application::onStopped(Kestrow::Rabbit::Consumer *consumer)
+{
+    (void)consumer;
+    Log::write("consumer stopped");
+    _shutdown = true;
+    _mode = _options.get("shutdown", "none");
+    if (_mode != "forward" && _mode != "republish" && _mode != "return") return shutdown();
+
+    if (!_channel.usable())
+    {
+        Log::write("Records stay stored: the forward channel has failed");
+        return shutdown();
+    }
+    // what the reviver has in flight must be settled before the rest is handed out
+    if (_reviver) return _reviver->stop();
+    giveBack();
+}
+
+void Application::onFinished(Reviver *reviver)
+{
+    (void)reviver;
+    if (_shutdown && !_closing) giveBack();
+}
+
+void Application::giveBack()
+{
+    try
+    {
+        if (_mode == "return") return giveBackToQueue(_options.get("rabbitmq-queue"));
+        dump(_options.get("rabbitmq-exchange"), true);
+    }
+    catch (const std::exception &error)
+    {
+        Log::write(std::string("Storage error: ") + error.what());
+    }
+    shutdown();
+}
+
+void Application::giveBackToQueue(const std::string &queue)
+{
+    if (!Kestrow::Rabbit::Endpoint(queue).plain()) return shutdown();
+
+    std::string name = RandomName("holdvane-");
+    _channel.declareExchange(name, AMQP::fanout, 0)
+        .onSuccess([this, name, queue]() {
+            _channel.bindQueue(name, queue, "")
+                .onSuccess([this, name]() {
+                    try
+                    {
+                        dump(name, false);
+                    }
+                    catch (const std::exception &error)
+                    {
+                        Log::write(std::string("Storage error: ") + error.what());
+                    }
+                    AMQP::Deferred &removal = _channel.removeExchange(name);
+                    if (!removal) return shutdown();
+                    removal.onFinalize([this]() { shutdown(); });
+                })
+                .onError([this](const char *message) {
+                    Log::write(std::string("Bind queue failure: ") + message);
+                    shutdown();
+                });
+        })
+        .onError([this](const char *message) {
+            Log::write(std::string("Declare exchange failure: ") + message);
+            shutdown();
+        });
+}
+
+void Application::dump(const std::string &exchange, bool forwardRule)
+{
+    const std::string &key = _options.get("rabbitmq-routingkey");
+    _storage->dump([&](const Restored &record, int64_t) {
+        const AMQP::Envelope &envelope = record.envelope();
+        if (!forwardRule)
+            publish(exchange, record.routingKey(), envelope, record.key());
+        else if (_usereplyto && envelope.hasReplyTo())
+            publish(std::string(), envelope.replyTo(), envelope, record.key());
+        else
+            publish(exchange, key.empty() ? record.routingKey() : key, envelope, record.key());
+    });
+}
+
+void Application::publish(const std::string &exchange, const std::string &routingKey, const AMQP::Envelope &envelope,
+                          const std::string &key)
+{
+    // a record leaves the store only once the broker has it
+    _publisher.publish(exchange, routingKey, envelope)
+        .onAck([this, key]() { _confirmed.push_back(key); })
+        .onLost([this, key]() { _released.push_back(key); });
+}
+
+void Application::shutdown()
+{
+    if (_closing) return;
+    _closing = true;
+    Log::write("closing the channel");
+    _drainer.set(drainSeconds, 0);
+    _drainer.start(loop()->loop());
+    // the close waits until nothing published is unconfirmed; a failed close answers at once
+    _publisher.close().onSuccess([this]() { closed(); }).onError([this](const char *) { closed(); });
+}
+
+void Application::closed()
+{
+    if (_closed) return;
+    _closed = true;
+    _drainer.stop();
+    settle();
+    Log::write("channel closed");
+    connection().close();
+}
+
+void Application::settle()
+{
+    if (_confirmed.empty() && _released.empty()) return;
+    _storage->settle(_confirmed, _released);
+    _confirmed.clear();
+    _released.clear();
+}
