@@ -92,7 +92,8 @@ void Reviver::onReady(Publisher *publisher, unsigned long capacity)
 
 void Reviver::onExpired()
 {
-    settle();
+    // also with nothing new: removals that failed before are tried again
+    settle(true);
     uint64_t capacity = _publisher.capacity();
     if (capacity == 0) return;
     pass(capacity);
@@ -105,10 +106,10 @@ void Reviver::pass(uint64_t max)
     _report.synchronize();
 }
 
-void Reviver::settle()
+void Reviver::settle(bool always)
 {
     _publisher.take(_confirmed, _released);
-    if (_confirmed.empty() && _released.empty()) return;
+    if (!always && _confirmed.empty() && _released.empty()) return;
     _storage->settle(_confirmed, _released);
     _confirmed.clear();
     _released.clear();

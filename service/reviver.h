@@ -67,7 +67,7 @@ private:
 
     // one pass: settle what the broker answered, then publish up to max due records
     void pass(uint64_t max);
-    void settle();
+    void settle(bool always = false);
 
     Kestrow::Event::ThreadLoop _loop;
     Kestrow::Event::SyncWatcher _stop;

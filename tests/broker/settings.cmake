@@ -6,9 +6,11 @@
 #
 # Variables (also compile definitions of every target passed to holdvane_broker_test):
 #   HOLDVANE_TEST_BROKER_PORT      AMQP port of the default node on 127.0.0.1. The node takes
-#                                  the seven ports from it on; PORT + 8 * k for k = 1..7 are free
-#                                  for nodes of the tests' own. Stable per build tree, so that
-#                                  build trees on one machine do not meet; set it with -D to choose.
+#                                  the seven ports from it on; PORT + 8 * k for k = 1..15 are
+#                                  for nodes of the tests' own: 1 smoke, 2 heartbeats, 3 small
+#                                  frames, 4 lost broker, 5 and 6 TLS, 7 memory alarm. Stable per
+#                                  build tree, so that build trees on one machine do not meet;
+#                                  set it with -D to choose.
 #   HOLDVANE_TEST_BROKER_SCRIPT    tests/broker/node.sh (start, stop, ctl).
 #   HOLDVANE_TEST_BROKER_DIR       the folder for nodes: the default node is NAME "default" there.
 #   HOLDVANE_TEST_BROKER_OTHER_USER, HOLDVANE_TEST_BROKER_OTHER_PASSWORD
@@ -19,12 +21,13 @@
 if(NOT DEFINED HOLDVANE_TEST_BROKER_PORT)
   string(MD5 _holdvane_hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${_holdvane_hash}" 0 4 _holdvane_hash)
-  math(EXPR _holdvane_port "20000 + 64 * (0x${_holdvane_hash} % 150)")
+  # 128 ports a tree, all below the system's range of ephemeral ports (32768 on)
+  math(EXPR _holdvane_port "20000 + 128 * (0x${_holdvane_hash} % 94)")
   # stay clear of a standard broker's distribution port and of MongoDB's port
   foreach(_holdvane_reserved 25672 27017)
-    math(EXPR _holdvane_end "${_holdvane_port} + 64")
+    math(EXPR _holdvane_end "${_holdvane_port} + 128")
     if(_holdvane_reserved GREATER_EQUAL _holdvane_port AND _holdvane_reserved LESS _holdvane_end)
-      math(EXPR _holdvane_port "${_holdvane_port} + 64")
+      math(EXPR _holdvane_port "${_holdvane_port} + 128")
     endif()
   endforeach()
   set(HOLDVANE_TEST_BROKER_PORT ${_holdvane_port} CACHE STRING "AMQP port of the tests' RabbitMQ node")

@@ -1,7 +1,6 @@
 // The libev handler against a node of its own that proposes heartbeats of 1 second: an idle
-// connection lives on, a stopped broker is found dead, the memory alarm blocks and unblocks
-// the connection, and a connection may be destroyed inside those callbacks. The cases share
-// the node one at a time (they stop it and raise its alarm).
+// connection lives on and a stopped broker is found dead. The cases share the node one at a
+// time (one of them stops it).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <memory>
@@ -74,71 +73,6 @@ TEST(LibEvHandler, StoppedBrokerIsFoundDead)
     EXPECT_EQ("lost", recorder.events[recorder.events.size() - 2]);
     EXPECT_EQ("detached", recorder.events.back());
     EXPECT_TRUE(connection.closed());
-}
-
-// Sets the node's memory watermark back even when an assertion fails.
-struct Alarm
-{
-    Alarm() { raised = ctl(Node, "set_vm_memory_high_watermark 0.00001") == 0; }
-    ~Alarm() { lower(); }
-    void lower()
-    {
-        if (raised) ctl(Node, "set_vm_memory_high_watermark 0.4");
-        raised = false;
-    }
-    bool raised;
-};
-
-TEST(LibEvHandler, MemoryAlarmBlocksAndUnblocks)
-{
-    Loop loop;
-    Recorder recorder(loop);
-    AMQP::TcpConnection connection(&recorder, address(Port));
-    AMQP::TcpChannel channel(&connection);
-    ASSERT_TRUE(loop.runUntil([&] { return channel.ready(); }, 20)) << recorder.joined();
-    {
-        Alarm alarm;
-        ASSERT_TRUE(alarm.raised);
-        // the block is announced once the connection publishes
-        channel.publish("", unique("blocked"), AMQP::Envelope("x", 1));
-        ASSERT_TRUE(loop.runUntil([&] { return recorder.events.back().rfind("blocked:", 0) == 0; }, 20))
-            << recorder.joined();
-        EXPECT_EQ("blocked:low on memory", recorder.events.back());
-        alarm.lower();
-        ASSERT_TRUE(loop.runUntil([&] { return recorder.has("unblocked"); }, 20)) << recorder.joined();
-    }
-    EXPECT_TRUE(connection.ready());
-    connection.close();
-    EXPECT_TRUE(loop.runOut(10));
-    EXPECT_FALSE(recorder.has("error:connection prematurely closed by client"));
-}
-
-TEST(LibEvHandler, DestroyedInsideHeartbeatBlockedAndUnblocked)
-{
-    for (const char *event : {"heartbeat", "blocked", "unblocked"})
-    {
-        SCOPED_TRACE(event);
-        Loop loop;
-        Recorder recorder(loop);
-        std::unique_ptr<AMQP::TcpConnection> connection;
-        recorder.owner = &connection;
-        recorder.destroyOn = event;
-        connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
-        auto channel = std::make_unique<AMQP::TcpChannel>(connection.get());
-        ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
-        Alarm alarm;
-        if (std::string(event) != "heartbeat")
-        {
-            channel->publish("", unique("blocked"), AMQP::Envelope("x", 1));
-            loop.runUntil([&] { return !connection || recorder.count("blocked:low on memory") > 0; }, 20);
-            alarm.lower();
-        }
-        EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
-        EXPECT_EQ(nullptr, connection.get()) << recorder.joined();
-        EXPECT_EQ("detached", recorder.events.back());
-        const std::string &last = recorder.events[recorder.events.size() - 2];
-        EXPECT_EQ(event, last.substr(0, last.find(':'))) << recorder.joined();
-    }
 }
 
 } // namespace
