@@ -167,12 +167,13 @@ double theirHandshakes(int port, double seconds, const std::string &ca)
     // with the chain verified too, as the toolkit's client does (s_time checks no host name)
     std::string text = output("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -verify 4 -CAfile " +
                               ca + " -time " + std::to_string(int(seconds)) + " 2>/dev/null");
-    // "N connections in T real seconds"
-    size_t at = text.find(" connections in ");
-    if (at == std::string::npos) return 0;
-    size_t begin = text.rfind('\n', at);
-    double connections = atof(text.substr(begin == std::string::npos ? 0 : begin + 1).c_str());
-    double real = atof(text.substr(at + 16).c_str());
+    // "N connections in T real seconds" (the line before counts user seconds only)
+    size_t end = text.find(" real seconds");
+    if (end == std::string::npos) return 0;
+    size_t begin = text.rfind('\n', end);
+    std::string line = text.substr(begin == std::string::npos ? 0 : begin + 1);
+    double connections = atof(line.c_str());
+    double real = atof(line.substr(line.find(" connections in ") + 16).c_str());
     return real > 0 ? connections / real : 0;
 }
 
