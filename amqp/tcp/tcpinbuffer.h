@@ -23,6 +23,11 @@ public:
     // (EAGAIN when nothing is waiting or no room is left).
     ssize_t receivefrom(int fd, size_t limit);
 
+    // The room after the held bytes, for a reader that fills it itself (up to the capacity);
+    // added() then counts the bytes it put there.
+    char *tail() { return block() + _size; }
+    void added(size_t size) { _size += size; }
+
     // Drops the first size held bytes.
     void shrink(size_t size);
 

@@ -40,6 +40,17 @@ void TcpOutBuffer::add(const char *data, size_t size)
     _queue.back().insert(_queue.back().end(), data, data + size);
 }
 
+size_t TcpOutBuffer::front(const char *&data) const
+{
+    if (_queue.empty())
+    {
+        data = nullptr;
+        return 0;
+    }
+    data = _queue.front().data() + _skip;
+    return _queue.front().size() - _skip;
+}
+
 void TcpOutBuffer::shrink(size_t size)
 {
     while (size > 0 && !_queue.empty())

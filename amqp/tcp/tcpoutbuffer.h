@@ -25,6 +25,9 @@ public:
     // or the first call's result (0, or -1 with errno) when it wrote nothing.
     ssize_t sendto(int fd);
 
+    // The unwritten bytes of the front piece: sets data and returns their count (0 when empty).
+    size_t front(const char *&data) const;
+
     // Drops the first size bytes.
     void shrink(size_t size);
 

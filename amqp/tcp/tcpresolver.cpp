@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include "amqp/tcp/addressinfo.h"
+#include "amqp/tcp/openssl.h"
+#include "amqp/tcp/sslhandshake.h"
 #include "amqp/tcp/tcpclosed.h"
 #include "amqp/tcp/tcphandler.h"
 #include "amqp/tcp/tcpconnected.h"
@@ -125,7 +128,7 @@ int TcpResolver::connect(const std::vector<const addrinfo *> &addresses, int tim
 
 void TcpResolver::run()
 {
-    if (_secure)
+    if (_secure && !OpenSSL::valid())
     {
         // no TLS library is loaded into this process, so no secure connection can be made
         _error = NoTls;
@@ -147,6 +150,27 @@ void TcpResolver::run()
     if (!_pipe.notify()) _error = strerror(errno);
 }
 
+TcpState *TcpResolver::secure(const Monitor &monitor)
+{
+    // the handshake takes the socket over only once it is set up; until then a failure leaves
+    // it here, to be closed as a failed connect
+    std::unique_ptr<SslHandshake> handshake(new SslHandshake(_parent, _socket, _hostname, std::move(_out)));
+    _socket = -1;
+    bool accepted = _parent->onSecuring(this, handshake->ssl());
+    if (!monitor.valid())
+    {
+        handshake->abandon();
+        return nullptr;
+    }
+    if (!accepted)
+    {
+        handshake->abandon();
+        throw std::runtime_error("failed to initialize SSL structure in user space");
+    }
+    handshake->start();
+    return handshake.release();
+}
+
 TcpState *TcpResolver::process(const Monitor &monitor, int fd, int events)
 {
     if (fd != _pipe.in() || (events & readable) == 0 || !_thread.joinable()) return this;
@@ -163,13 +187,13 @@ TcpState *TcpResolver::process(const Monitor &monitor, int fd, int events)
     if (!monitor.valid()) return nullptr;
     try
     {
-        if (_secure) throw std::runtime_error(NoTls);
+        if (_secure) return secure(monitor);
         return new TcpConnected(this, std::move(_out));
     }
     catch (const std::exception &error)
     {
         // the socket goes with this state: a failed start counts as a failed connect
-        ::close(_socket);
+        if (_socket != -1) ::close(_socket);
         _socket = -1;
         _parent->onError(this, error.what(), false);
         return monitor.valid() ? new TcpClosed(_parent) : nullptr;

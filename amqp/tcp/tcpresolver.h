@@ -40,6 +40,9 @@ private:
     void run();
     void unwatch();
 
+    // The TLS handshake over the socket that stands, once the handler agreed to it.
+    TcpState *secure(const Monitor &monitor);
+
     std::string _hostname;
     bool _secure;
     uint16_t _port;

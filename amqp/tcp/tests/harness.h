@@ -107,8 +107,21 @@ public:
         return all;
     }
 
+    bool securing = true; // the answers to onSecuring and onSecured
+    bool secured = true;
+
     void onAttached(AMQP::TcpConnection *c) override { record(c, "attached"); }
     void onConnected(AMQP::TcpConnection *c) override { record(c, "connected"); }
+    bool onSecuring(AMQP::TcpConnection *c, ssl_st *) override
+    {
+        record(c, "securing");
+        return securing;
+    }
+    bool onSecured(AMQP::TcpConnection *c, const ssl_st *) override
+    {
+        record(c, "secured");
+        return secured;
+    }
     void onProperties(AMQP::TcpConnection *c, const AMQP::Table &, AMQP::Table &) override { record(c, "properties"); }
     void onReady(AMQP::TcpConnection *c) override { record(c, "ready"); }
     void onHeartbeat(AMQP::TcpConnection *c) override { record(c, "heartbeat"); }
@@ -152,6 +165,13 @@ inline AMQP::Address address(int port, const std::string &login = "", const std:
 {
     std::string text = "amqp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port) + "/" +
                        (query.empty() ? "" : "?" + query);
+    return AMQP::Address(text.c_str(), text.size());
+}
+
+// The "amqps://" address of a node at host:port with the default login.
+inline AMQP::Address secureAddress(int port, const std::string &host = "localhost", const std::string &query = "")
+{
+    std::string text = "amqps://" + host + ":" + std::to_string(port) + "/" + (query.empty() ? "" : "?" + query);
     return AMQP::Address(text.c_str(), text.size());
 }
 

@@ -1,9 +1,9 @@
 // Real traffic through the transport: declare, bind, consume with a prefetch, ack and reject,
 // 1,000 confirmed publishes with bodies up to 1 MB compared byte for byte with their
 // properties, nacks of a full queue, returns of unroutable publishes, a consumer the broker
-// cancels, "s" headers from pika, and a confirm channel that the broker closes. Built twice:
-// against the shared node and against a node whose frame maximum is 4096 bytes
-// (TRAFFIC_NODE_PORT, TRAFFIC_SUITE).
+// cancels, "s" headers from pika, and a confirm channel that the broker closes. Built three
+// times: against the shared node, against a node whose frame maximum is 4096 bytes
+// (TRAFFIC_NODE_PORT, TRAFFIC_SUITE), and over TLS (TRAFFIC_TLS).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +36,13 @@ using namespace holdvane_tcp_test;
 
 const int Port = TRAFFIC_NODE_PORT;
 
+// the node's plain listener, for the peers that speak no TLS
+#ifdef TRAFFIC_PLAIN_PORT
+const int PlainPort = TRAFFIC_PLAIN_PORT;
+#else
+const int PlainPort = TRAFFIC_NODE_PORT;
+#endif
+
 // the two builds need case names of their own
 #ifndef TRAFFIC_SUITE
 #define TRAFFIC_SUITE Traffic
@@ -47,7 +54,11 @@ class TRAFFIC_SUITE : public ::testing::Test
 protected:
     void SetUp() override
     {
+#ifdef TRAFFIC_TLS
+        connection = std::make_unique<AMQP::TcpConnection>(&recorder, secureAddress(Port));
+#else
         connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
+#endif
         channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         channel->onError([this](const char *message) { errors.push_back(message); });
         ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
@@ -282,8 +293,8 @@ TEST_F(TRAFFIC_SUITE, SignedShortHeadersFromPikaArriveAndGoBackUnchanged)
     bool declared = false;
     channel->declareQueue(queue, AMQP::autodelete).onSuccess([&] { declared = true; });
     until([&] { return declared; });
-    std::string command =
-        "/usr/bin/python3 '" + std::string(TEST_DATA_DIR) + "/publish_short.py' " + std::to_string(Port) + " " + queue;
+    std::string command = "/usr/bin/python3 '" + std::string(TEST_DATA_DIR) + "/publish_short.py' " +
+                          std::to_string(PlainPort) + " " + queue;
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 
     AMQP::Array shorts;

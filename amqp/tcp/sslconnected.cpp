@@ -1,0 +1,237 @@
+#include "amqp/tcp/sslconnected.h"
+#include <algorithm>
+#include <climits>
+#include "amqp/monitor.h"
+#include "amqp/tcp/poll.h"
+#include "amqp/tcp/sslerrorprinter.h"
+#include "amqp/tcp/sslshutdown.h"
+#include "amqp/tcp/tcpclosed.h"
+#include "amqp/tcp/tcpconnected.h"
+#include "amqp/tcp/tcphandler.h"
+#include "amqp/tcp/tcpparent.h"
+
+namespace AMQP
+{
+
+namespace
+{
+
+constexpr uint64_t InitialCapacity = 4096;
+
+int clamp(uint64_t size)
+{
+    return size > uint64_t(INT_MAX) ? INT_MAX : int(size);
+}
+
+} // namespace
+
+SslConnected::SslConnected(TcpExtState *state, SslWrapper &&ssl, TcpOutBuffer &&out)
+    : TcpExtState(state), _ssl(std::move(ssl)), _out(std::move(out)), _in(InitialCapacity),
+      _state(_out ? writing : idle), _capacity(InitialCapacity)
+{
+    watch();
+}
+
+void SslConnected::watch()
+{
+    _parent->onIdle(this, _socket, _out ? readable | writable : readable);
+}
+
+TcpState *SslConnected::fail(const Monitor &monitor, const char *message)
+{
+    _state = broken;
+    // a closed connection ends quietly
+    if (!_closed) _parent->onError(this, message, true);
+    return monitor.valid() ? new TcpClosed(_parent) : nullptr;
+}
+
+TcpState *SslConnected::process(const Monitor &monitor, int fd, int events)
+{
+    if (fd != _socket || _socket == -1) return this;
+    try
+    {
+        switch (_state)
+        {
+        case writing: return write(monitor);
+        case reading: return receive(monitor);
+        case broken:
+            if (!_failure.empty()) return fail(monitor, std::string(std::move(_failure)).c_str());
+            return new TcpClosed(_parent);
+        case idle: break;
+        }
+        if ((events & readable) != 0) return receive(monitor);
+        if (_out) return write(monitor);
+        return proceed();
+    }
+    catch (const std::exception &error)
+    {
+        // a function missing from the library, or no memory: the connection fails, the loop
+        // goes on
+        return fail(monitor, error.what());
+    }
+}
+
+TcpState *SslConnected::write(const Monitor &monitor)
+{
+    _state = idle;
+    while (true)
+    {
+        if (!_out) return proceed();
+        OpenSSL::ERR_clear_error();
+        // a write that must be repeated repeats the same front bytes (more may follow them)
+        const char *data = nullptr;
+        size_t size = _out.front(data);
+        int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
+        if (result <= 0) return repeat(monitor, writing, result);
+        _out.shrink(size_t(result));
+        Poll poll(_socket);
+        if (_out && !poll.readable()) continue;
+        if (poll.readable()) return receive(monitor);
+        return proceed();
+    }
+}
+
+TcpState *SslConnected::receive(const Monitor &monitor)
+{
+    while (true)
+    {
+        _state = idle;
+        uint64_t expected = std::max<uint64_t>(_parent->expected(), 1);
+        if (expected > _capacity)
+        {
+            // only without a negotiated maximum can a frame outgrow the buffer
+            if (expected > TcpConnected::FrameLimit) return fail(monitor, "frame size exceeded");
+            _in.reallocate(expected);
+            _capacity = expected;
+        }
+        if (_in.size() < expected)
+        {
+            // as much as the buffer takes: one record often holds many frames
+            OpenSSL::ERR_clear_error();
+            int result = OpenSSL::SSL_read(_ssl, _in.tail(), clamp(_capacity - _in.size()));
+            if (result <= 0) return repeat(monitor, reading, result);
+            _in.added(size_t(result));
+        }
+        if (_in.size() >= expected && !_closed)
+        {
+            // the parser may destroy this state (or the whole connection): the bytes it reads
+            // belong to the holder on this stack. What the callbacks send is written afterwards.
+            TcpInBuffer holder(std::move(_in));
+            _holding = true;
+            uint64_t consumed = _parent->onReceived(this, holder);
+            if (!monitor.valid()) return nullptr;
+            _holding = false;
+            holder.shrink(consumed);
+            _in = std::move(holder);
+            if (_pending != 0)
+            {
+                _in.reallocate(_pending);
+                _capacity = std::max<uint64_t>(_pending, _in.size());
+                _pending = 0;
+            }
+            if (!_closed && _parent->expected() > TcpConnected::FrameLimit) return fail(monitor, "frame size exceeded");
+        }
+        else if (_closed)
+        {
+            // the connection has ended its side: what still comes is dropped
+            _in.shrink(_in.size());
+        }
+        if (_state != idle) return this;
+        if (OpenSSL::SSL_pending(_ssl) < 1)
+        {
+            if (_out && Poll(_socket).writable()) return write(monitor);
+            return proceed();
+        }
+    }
+}
+
+TcpState *SslConnected::proceed()
+{
+    if (_out)
+    {
+        _parent->onIdle(this, _socket, readable | writable);
+        return this;
+    }
+    if (_closed) return new SslShutdown(this, std::move(_ssl));
+    _parent->onIdle(this, _socket, readable);
+    return this;
+}
+
+bool SslConnected::classify(State operation, int error)
+{
+    switch (error)
+    {
+    case OpenSSL::SSL_ERROR_WANT_WRITE:
+        _state = operation;
+        _parent->onIdle(this, _socket, readable | writable);
+        return true;
+    case OpenSSL::SSL_ERROR_NONE:
+        _state = idle;
+        watch();
+        return true;
+    case OpenSSL::SSL_ERROR_WANT_READ:
+        _state = operation;
+        _parent->onIdle(this, _socket, readable);
+        return true;
+    default: _state = broken; return false;
+    }
+}
+
+TcpState *SslConnected::repeat(const Monitor &monitor, State operation, int result)
+{
+    int error = OpenSSL::SSL_get_error(_ssl, result);
+    if (classify(operation, error))
+    {
+        if (_closed && _state == idle) return new SslShutdown(this, std::move(_ssl));
+        return this;
+    }
+    SslErrorPrinter printer(error);
+    return fail(monitor, printer.data());
+}
+
+void SslConnected::send(const char *data, unsigned long size)
+{
+    if (_closed || size == 0) return;
+    if (_state != idle || _out || _holding)
+    {
+        _out.add(data, size);
+        return;
+    }
+    try
+    {
+        OpenSSL::ERR_clear_error();
+        int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
+        if (result > 0 && size_t(result) >= size) return;
+        // the library takes all or nothing: everything waits for the next write
+        _out.add(data, size);
+        int error = OpenSSL::SSL_get_error(_ssl, result);
+        if (classify(writing, error)) return;
+        _failure = SslErrorPrinter(error).data();
+    }
+    catch (const std::exception &error)
+    {
+        _out.add(data, size);
+        _state = broken;
+        _failure = error.what();
+    }
+    // reported at the next event, not inside the sender's call
+    _parent->onIdle(this, _socket, readable | writable);
+}
+
+void SslConnected::close()
+{
+    if (_closed) return;
+    _closed = true;
+    if (_state == idle) _parent->onIdle(this, _socket, readable | writable);
+}
+
+void SslConnected::maxframe(unsigned long size)
+{
+    // as the plain connected state: no limit (0) keeps the buffer and lets it grow with the
+    // frames; a huge limit is not allocated ahead
+    uint64_t capacity = std::min<uint64_t>(std::max<uint64_t>(size, InitialCapacity), 1u << 20);
+    if (size == 0) capacity = std::max<uint64_t>(_capacity, InitialCapacity);
+    _pending = capacity;
+}
+
+} // namespace AMQP
