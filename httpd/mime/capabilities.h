@@ -28,6 +28,8 @@ private:
 namespace Mime
 {
 
+class ContentTransferEncoding;
+
 class Capabilities
 {
 public:
@@ -43,6 +45,9 @@ public:
     bool utf8enabled() const { return _utf8; }
     bool second() const { return _second; }
     const Kestrow::Filter::BufferSize &limit() const { return _limit; }
+
+    // with UTF-8 every transfer encoding; without, the types 0, 1 and 3
+    bool compatible(const ContentTransferEncoding &encoding) const;
 
 private:
     bool _utf8;

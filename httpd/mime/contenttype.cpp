@@ -1,6 +1,7 @@
 #include "httpd/mime/contenttype.h"
 
 #include "httpd/mime/lexical.h"
+#include "httpd/mime/wordwrap.h"
 
 #include <strings.h>
 
@@ -58,6 +59,21 @@ ContentType::ContentType(const char *text, size_t size, bool strict)
     {
         throw std::runtime_error("boundary missing for content-type: " + std::string(text, size));
     }
+}
+
+size_t ContentType::encode(const Capabilities &capabilities, Kestrow::Filter::Result *out, bool last) const
+{
+    Kestrow::Filter::LineLength counter(out);
+    size_t total = counter.append(_type.data(), _type.size(), last && _params.list().empty());
+    return total + _params.write(capabilities, &counter, true, last);
+}
+
+size_t ContentType::encode(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool last) const
+{
+    Kestrow::Filter::WordWrap wrap(out, out->size(), capabilities.limit());
+    size_t total = wrap.append(_type.data(), _type.size(), last && _params.list().empty());
+    total += _params.encode(capabilities, &wrap, last);
+    return total + wrap.release();
 }
 
 const char *ContentType::defaultName() const

@@ -53,6 +53,13 @@ public:
     const Params &params() const { return _params; }
     Params &params() { return _params; }
 
+    using Encodable::encode;
+    // the type and its parameters
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::Result *out, bool last) const override;
+
+    // the same through a word wrap that starts where the output's line stands
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool last) const override;
+
     // a file name for the type, or null
     const char *defaultName() const;
 

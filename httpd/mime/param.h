@@ -31,6 +31,17 @@ public:
     // the bytes of the text taken by key, '=' and value
     size_t consumed() const { return _key.consumed() + 1 + _value.consumed(); }
 
+    using Encodable::encode;
+    // name=value on lines of at most the capabilities' characters, split into sections when long
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::Result *out, bool last) const override;
+
+    // the same from where the output's line stands, leaving room for a ';' after it
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool last) const override;
+
+    // writes the parameter with at most limit characters a line from the column on; separated
+    // puts a blank (or a fold) before it; returns the bytes written
+    size_t write(Kestrow::Filter::Result *out, size_t limit, size_t column, bool separated, bool last) const;
+
 private:
     ParamKey _key;
     ParamValue _value;

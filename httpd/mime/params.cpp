@@ -1,6 +1,7 @@
 #include "httpd/mime/params.h"
 
 #include "httpd/mime/lexical.h"
+#include "httpd/mime/linelength.h"
 #include "httpd/mime/paramdecoder.h"
 
 #include <cstring>
@@ -116,6 +117,32 @@ bool Params::set(const char *name, const std::string &value)
     else
         _list.push_back(std::make_shared<Param>(name, value));
     return true;
+}
+
+size_t Params::write(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool final, bool last) const
+{
+    size_t limit = capabilities.limit().characters();
+    size_t total = 0;
+    for (size_t i = 0; i < _list.size(); ++i)
+    {
+        bool end = i + 1 == _list.size();
+        total += out->append(";", 1, true);
+        // a ';' follows every line but the very last
+        size_t room = end && final ? limit : limit - 1;
+        total += _list[i]->write(out, room, out->size().characters(), true, last && end);
+    }
+    return total;
+}
+
+size_t Params::encode(const Capabilities &capabilities, Kestrow::Filter::Result *out, bool last) const
+{
+    Kestrow::Filter::LineLength counter(out);
+    return write(capabilities, &counter, true, last);
+}
+
+size_t Params::encode(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool last) const
+{
+    return write(capabilities, out, false, last);
 }
 
 void PartialParams::join()

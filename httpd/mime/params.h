@@ -36,6 +36,16 @@ public:
     bool set(const char *name, const char *value);
     bool set(const char *name, const std::string &value);
 
+    using Encodable::encode;
+    // "; " and each parameter in turn, folding where a line would pass the capabilities' limit
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::Result *out, bool last) const override;
+
+    // the same from where the output's line stands, leaving room for a ';' after every parameter
+    size_t encode(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool last) const override;
+
+    // writes the parameters into a chain that counts the line; final: nothing follows the last
+    size_t write(const Capabilities &capabilities, Kestrow::Filter::LineLength *out, bool final, bool last) const;
+
     const std::vector<std::shared_ptr<Param>> &list() const { return _list; }
     std::vector<std::shared_ptr<Param>> &list() { return _list; }
 
