@@ -146,6 +146,10 @@ public:
     Kestrow::Event::Loop *loop() const { return _loop; }
     TcpHandler *handler() const { return _handler; }
 
+    // hands the socket's reports to another handler (not owned), as when an upgraded connection
+    // gives its socket to a WebSocket
+    void handler(TcpHandler *handler) { _handler = handler; }
+
     // reports of the watchers; each passes this socket to the handler and is the watcher's last act
     void reportSuccess(TcpConnectWatcher *watcher);
     void reportFailure(TcpConnectWatcher *watcher);

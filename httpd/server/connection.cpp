@@ -72,7 +72,8 @@ Connection::~Connection()
 
 double Connection::now() const
 {
-    return ev_now(_socket.loop()->loop());
+    // a worker must not read the loop's time, which the loop thread keeps changing
+    return _thread ? ev_time() : ev_now(_socket.loop()->loop());
 }
 
 void Connection::assign(const Kestrow::Network::ProxyHeader &header)
@@ -97,8 +98,10 @@ void Connection::onSecured(Kestrow::Network::TcpSocket *)
 
 void Connection::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer *buffer)
 {
-    // a callback may delete this connection, and with it the socket and its buffer
+    // a callback may delete this connection, and with it the socket and its buffer; an upgrade
+    // deletes the connection but hands the socket and its buffer on
     Kestrow::Event::Monitor monitor(buffer);
+    Kestrow::Event::Monitor self(this);
     while (buffer->size() > 0)
     {
         size_t consumed = 0;
@@ -112,7 +115,7 @@ void Connection::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer 
         case Closed: consumed = buffer->size(); break;
         default: consumed = onUnexpected(buffer); break;
         }
-        if (!monitor.valid()) return;
+        if (!monitor.valid() || !self.valid()) return;
         if (consumed == 0) return;
         buffer->shrink(consumed);
     }
@@ -149,8 +152,9 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
         if (header.websocket())
         {
             _state = Pending;
+            Kestrow::Event::Monitor self(this);
             _handler->onUpgrade(this, header);
-            return monitor.valid() ? size : 0;
+            return monitor.valid() && self.valid() ? size : 0;
         }
         if (header.method().id() == Method::GET || header.method().id() == Method::HEAD)
         {

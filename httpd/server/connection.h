@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace Kestrow
 {
@@ -22,6 +24,7 @@ namespace Httpd
 {
 
 class Collector;
+class Endpoint;
 class Features;
 class Handler;
 class Header;
@@ -73,6 +76,26 @@ public:
     // one chunk of a chunked body; size 0 ends the body
     size_t chunk(const char *data, size_t size);
 
+    // a "set-cookie" line of the url-encoded name and value and the attributes unchanged
+    size_t cookie(const char *name, size_t namesize, const char *value, size_t valuesize, const char *attributes,
+                  size_t attributessize);
+
+    // hands the socket of a pending upgrade request to a new WebSocket with the endpoint; false
+    // when the head is no upgrade, the request is not pending or the handshake cannot be computed.
+    // Either way this connection is deleted, and the head's bytes go with the socket: neither may be
+    // used afterwards
+    bool accept(const Header &head, Endpoint *endpoint);
+
+    // runs the work in a worker thread named "httpd" that owns the connection until the work is
+    // done: the socket is blocking there, and the loop delivers nothing for the connection
+    // meanwhile. The work writes its response with the writers above. False, and nothing runs,
+    // unless a request is pending and no worker runs yet, or when no thread can be started
+    bool thread(std::function<void()> work);
+
+    // sends the file in a worker thread: 200 with its type and entity tag, 304, or 404 with the
+    // reason as its body; the result is that of thread()
+    bool filethread(const Features &features, const std::string &path);
+
 private:
     void onData(Kestrow::Network::TcpSocket *socket, Kestrow::Network::Buffer *buffer) override;
     void onSecured(Kestrow::Network::TcpSocket *socket) override;
@@ -97,7 +120,7 @@ private:
     // tells the server, aborts the collector and deletes the connection
     void end();
 
-    // now, in the loop's time
+    // now, in the loop's time (the system clock's while a worker owns the connection)
     double now() const;
 
     Kestrow::Httpd::Handler *_handler; // not owned

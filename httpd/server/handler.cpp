@@ -1,5 +1,7 @@
 #include "httpd/server/handler.h"
 
+#include "base/event/monitor.h"
+
 #include "httpd/mime/contenttype.h"
 #include "httpd/server/connection.h"
 #include "httpd/server/datacollector.h"
@@ -78,8 +80,14 @@ Collector *Handler::onHeader(Connection *, const Header &header)
 
 void Handler::onUpgrade(Connection *connection, const Header &header)
 {
-    // the endpoint is asked, but without a WebSocket to hand the socket to the upgrade is refused
-    onConnect(connection, header);
+    Kestrow::Event::Monitor monitor(connection);
+    Endpoint *endpoint = onConnect(connection, header);
+    if (!monitor.valid()) return;
+    if (endpoint != nullptr)
+    {
+        connection->accept(header, endpoint);
+        return;
+    }
     connection->close(Features(header), 404, "");
 }
 

@@ -5,6 +5,7 @@
 #include "httpd/server/descriptions.h"
 #include "httpd/server/features.h"
 #include "httpd/server/server.h"
+#include "httpd/server/setcookie.h"
 #include "httpd/server/timestamp.h"
 
 #include <ev.h>
@@ -131,7 +132,8 @@ size_t Connection::header(const char *name, size_t namesize, const char *value, 
 size_t Connection::headers(const Features &features)
 {
     Kestrow::Event::Loop *loop = _socket.loop();
-    time_t instant = loop ? static_cast<time_t>(ev_now(loop->loop())) : time(nullptr);
+    // a worker thread reads the system clock: the loop's time belongs to the loop thread
+    time_t instant = loop && !_thread ? static_cast<time_t>(ev_now(loop->loop())) : time(nullptr);
     const DateLine &date = dateLine.at(instant);
     size_t total = buffer(date.text, date.size);
     if (features.keepalive())
@@ -206,6 +208,13 @@ size_t Connection::chunk(const char *data, size_t size)
         {line, static_cast<size_t>(digits)}, {const_cast<char *>(data), size}, {const_cast<char *>("\r\n"), 2}};
     _socket.write(vectors, 3, true);
     return static_cast<size_t>(digits) + size + 2;
+}
+
+size_t Connection::cookie(const char *name, size_t namesize, const char *value, size_t valuesize,
+                          const char *attributes, size_t attributessize)
+{
+    SetCookie line(name, namesize, value, valuesize, attributes, attributessize);
+    return header("set-cookie", 10, line.value().data(), line.value().size());
 }
 
 } // namespace Httpd
