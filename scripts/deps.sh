@@ -8,6 +8,7 @@ packages=(
   libev-dev liblmdb-dev libfastjson-dev libmongoc-dev libbson-dev zlib1g
   libgtest-dev libgmock-dev libbenchmark-dev
   curl python3 python3-pika python3-lmdb python3-mockupdb libmongoc-doc python3-prometheus-client
+  python3-websockets libmagic1 libmagic-mgc
   nginx wrk openssl valgrind
   rabbitmq-server librabbitmq-dev
 )
