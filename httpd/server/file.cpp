@@ -61,13 +61,17 @@ Realpath::Realpath(const std::string &path)
         std::free(_path);
         throw failure(code);
     }
-    if (fstat(_fd, &_status) != 0 || !S_ISREG(_status.st_mode))
+    if (fstat(_fd, &_status) != 0)
     {
         int code = errno;
-        bool regular = S_ISREG(_status.st_mode);
         ::close(_fd);
         std::free(_path);
-        if (regular) throw failure(code);
+        throw failure(code);
+    }
+    if (!S_ISREG(_status.st_mode))
+    {
+        ::close(_fd);
+        std::free(_path);
         // a FIFO would hang the worker, a device such as /dev/zero never ends
         throw std::runtime_error("not a real file");
     }

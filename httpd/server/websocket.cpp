@@ -8,6 +8,7 @@
 
 #include <sys/uio.h>
 
+#include <exception>
 #include <string>
 
 namespace Kestrow
@@ -89,6 +90,19 @@ void WebSocket::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer *
         buffer->shrink(skipped);
         _skip -= skipped;
     }
+    try
+    {
+        frames(buffer);
+    }
+    catch (const std::exception &)
+    {
+        // for instance no memory for a frame: the connection goes, the process stays
+        refuse(buffer, WS::internalError);
+    }
+}
+
+void WebSocket::frames(Kestrow::Network::Buffer *buffer)
+{
     Kestrow::Event::Monitor monitor(buffer);
     while (_state != Closed && buffer->size() >= 2)
     {

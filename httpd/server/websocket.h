@@ -59,6 +59,9 @@ private:
     void onClosed(Kestrow::Network::TcpSocket *socket) override;
     void onLost(Kestrow::Network::TcpSocket *socket) override;
 
+    // reads the complete frames at the front of the input
+    void frames(Kestrow::Network::Buffer *buffer);
+
     // handles one complete frame whose payload is unmasked in place
     void received(uint8_t opcode, bool final, const char *payload, size_t size);
 

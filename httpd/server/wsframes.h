@@ -37,6 +37,7 @@ const uint64_t messageLimit = 16 * 1024 * 1024;
 // close codes for refused frames
 const uint16_t protocolError = 1002;
 const uint16_t tooBig = 1009;
+const uint16_t internalError = 1011;
 
 // one received frame, read from the head bytes at the start of the input; the frame is judged as
 // soon as its head is there, before its payload has arrived
