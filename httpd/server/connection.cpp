@@ -118,6 +118,8 @@ void Connection::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer 
         if (!monitor.valid() || !self.valid()) return;
         if (consumed == 0) return;
         buffer->shrink(consumed);
+        // a worker owns the connection now: the rest waits until it hands it back
+        if (_thread) return;
     }
 }
 
@@ -162,7 +164,8 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
             Collector *receiver =
                 header.method().id() == Method::GET ? _handler->onFetch(this, header) : _handler->onHead(this, header);
             if (!monitor.valid()) return 0;
-            if (_state == Pending || _state == Unexpected) _receiver = receiver;
+            // a worker started by the handler owns the state from now on
+            if (!_thread && (_state == Pending || _state == Unexpected)) _receiver = receiver;
             return size;
         }
 
@@ -210,7 +213,7 @@ void Connection::completed(Kestrow::Network::Buffer *buffer)
     _collector = nullptr;
     Kestrow::Event::Monitor monitor(buffer);
     Collector *receiver = collector->onCompleted(this);
-    if (monitor.valid() && (_state == Pending || _state == Unexpected)) _receiver = receiver;
+    if (monitor.valid() && !_thread && (_state == Pending || _state == Unexpected)) _receiver = receiver;
 }
 
 size_t Connection::onBody(Kestrow::Network::Buffer *buffer)

@@ -16,24 +16,41 @@ namespace Kestrow
 namespace Httpd
 {
 
+namespace
+{
+// the outcome of a worker's work
+enum Outcome
+{
+    running,
+    done,
+    threw
+};
+} // namespace
+
 bool Connection::thread(std::function<void()> work)
 {
     if (_thread || _state != Pending) return false;
 
-    // set by the worker when the work threw, read on the loop thread after the worker is done
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    Detached *detached = new Detached(_socket.loop()->loop(), [this, failed] {
+    // what the worker did: stored last by the worker, loaded first by the completion, so that
+    // everything the worker wrote is seen by the loop thread
+    auto outcome = std::make_shared<std::atomic<int>>(running);
+    Detached *detached = new Detached(_socket.loop()->loop(), [this, outcome] {
+        bool failed = outcome->load(std::memory_order_acquire) == threw;
         _thread = false;
         _activity = now();
         _socket.resume();
         // work that threw before it answered leaves no request without an answer
-        if (failed->load() && (_state == Pending || _state == Unexpected)) close(1, 0, 500, "");
+        if (failed && (_state == Pending || _state == Unexpected)) close(1, 0, 500, "");
+        // input that came while the worker owned the connection
+        else if (_state == Idle)
+            _socket.report();
     });
     _thread = true;
     _socket.detach();
     try
     {
-        std::thread worker([this, work = std::move(work), detached, failed]() mutable {
+        std::thread worker([this, work = std::move(work), detached, outcome]() mutable {
+            int result = done;
             try
             {
                 _socket.blocking(true);
@@ -41,7 +58,7 @@ bool Connection::thread(std::function<void()> work)
             }
             catch (...)
             {
-                failed->store(true);
+                result = threw;
             }
             // the captures go before the connection is handed back
             work = nullptr;
@@ -51,7 +68,8 @@ bool Connection::thread(std::function<void()> work)
             }
             catch (...)
             {}
-            // the last act: from here on the loop owns the connection again
+            // the last acts: from here on the loop owns the connection again
+            outcome->store(result, std::memory_order_release);
             detached->signal();
         });
         Kestrow::Toolbox::ThreadProperties(worker).setName("httpd");

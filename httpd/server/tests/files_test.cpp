@@ -223,6 +223,20 @@ TEST(FileServing, LargeFilesAndKeepAlive)
     EXPECT_EQ(static_cast<size_t>(status.st_size), big.size());
 }
 
+TEST(FileServing, RequestsThatCameWhileAWorkerRanAreReadAfterIt)
+{
+    FilesFixture f;
+    Client client(f.fixture.port);
+    client.send("GET /notes HTTP/1.1\r\nHost: x\r\n\r\nGET /script.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reader reader(client);
+    Response first = reader.read();
+    EXPECT_EQ(first.status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(first.body, "just some words\n");
+    Response second = reader.read();
+    EXPECT_EQ(second.status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(second.body, "var a = 1;");
+}
+
 TEST(FileServing, RefusedAndFailing)
 {
     FilesFixture f;
