@@ -76,7 +76,8 @@ public:
     // one chunk of a chunked body; size 0 ends the body
     size_t chunk(const char *data, size_t size);
 
-    // a "set-cookie" line of the url-encoded name and value and the attributes unchanged
+    // a "set-cookie" line of the url-encoded name and value and the attributes unchanged; throws
+    // std::invalid_argument, writing nothing, when the attributes hold a line break
     size_t cookie(const char *name, size_t namesize, const char *value, size_t valuesize, const char *attributes,
                   size_t attributessize);
 

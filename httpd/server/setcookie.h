@@ -13,6 +13,7 @@ namespace Httpd
 class SetCookie
 {
 public:
+    // throws std::invalid_argument when the attributes hold CR, LF or NUL
     SetCookie(const char *name, size_t namesize, const char *value, size_t valuesize, const char *attributes,
               size_t attributessize);
     virtual ~SetCookie() = default;

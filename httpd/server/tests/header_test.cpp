@@ -1,6 +1,7 @@
 #include "httpd/server/etags.h"
 #include "httpd/server/features.h"
 #include "httpd/server/header.h"
+#include "httpd/server/setcookie.h"
 #include "httpd/server/variables.h"
 
 #include <gtest/gtest.h>
@@ -260,3 +261,15 @@ TEST(FormVariables, FormsAndDecoding)
 }
 
 } // namespace
+
+TEST(SetCookie, AttributesCannotStartHeadersOfTheirOwn)
+{
+    EXPECT_EQ(Kestrow::Httpd::SetCookie("a b", 3, "x/y", 3, "Path=/", 6).value(), "a+b=x%2fy; Path=/");
+    for (std::string attributes :
+         {std::string("Path=/\r\nx-evil: 1"), std::string("Path=/\nx: 1"), std::string("Path=/\0x", 8)})
+    {
+        EXPECT_THROW(Kestrow::Httpd::SetCookie("n", 1, "v", 1, attributes.data(), attributes.size()),
+                     std::invalid_argument)
+            << attributes;
+    }
+}
