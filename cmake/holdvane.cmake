@@ -13,7 +13,9 @@ function(holdvane_test name)
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   set(props "")
   if(T_LABELS)
-    set(props LABELS "${T_LABELS}")
+    # kept as one value: the discovery flattens lists, which made every label after the first a property name
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    set(props LABELS "${labels}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props} TIMEOUT 600)

@@ -130,8 +130,12 @@ bool Application::flush()
 void Application::timeout(int64_t seconds)
 {
     if (_blocked) return;
-    if (_timer.active() && _timer.remaining() < static_cast<double>(seconds)) return;
-    _timer.set(static_cast<double>(seconds), 0);
+    // the flush is due at the start of a whole second: expiring just after it, rather than a whole
+    // number of seconds from now, saves a buffered record that falls due up to a second of lateness
+    double now = ev_now(loop()->loop());
+    double delay = seconds > 0 ? static_cast<double>(seconds) - (now - std::floor(now)) + 0.001 : 0.0;
+    if (_timer.active() && _timer.remaining() < delay) return;
+    _timer.set(delay, 0);
     if (!_timer.active()) _timer.start(loop()->loop());
 }
 

@@ -3,6 +3,7 @@
 #include "httpd/network/tcpactivewatcher.h"
 #include "httpd/network/tcpconnectwatcher.h"
 #include "httpd/network/tcplistenwatcher.h"
+#include "httpd/network/tcpsslwatcher.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -301,9 +302,59 @@ void TcpSocket::blocking(bool on)
     if (_watcher) _watcher->flush();
 }
 
-bool TcpSocket::startTls(const Kestrow::OpenSSL::SslContext &, double, const char *)
+bool TcpSocket::startTlsChecks(const Kestrow::OpenSSL::SslContext &context) const
 {
-    return false;
+    return _state == Connected && _watcher && _watcher->tlsStartable() && context.context() != nullptr;
+}
+
+bool TcpSocket::startTls(const Kestrow::OpenSSL::SslContext &context, double timeout, const char *name)
+{
+    if (!startTlsChecks(context)) return false;
+    std::unique_ptr<TcpWatcher> secure;
+    try
+    {
+        secure.reset(new TcpSslWatcher(_loop, this, context, timeout, name));
+    }
+    catch (const std::exception &)
+    {
+        return false;
+    }
+    _watcher = std::move(secure);
+    return true;
+}
+
+bool TcpSocket::startTls(const Kestrow::OpenSSL::SslContext &context, double timeout,
+                         const Kestrow::Dns::TlsaRecords &records, const char *name, const char *base)
+{
+    if (!startTlsChecks(context)) return false;
+    std::unique_ptr<TcpWatcher> secure;
+    try
+    {
+        secure.reset(new TcpSslWatcher(_loop, this, context, timeout, records, name, base));
+    }
+    catch (const std::exception &)
+    {
+        return false;
+    }
+    _watcher = std::move(secure);
+    return true;
+}
+
+bool TcpSocket::startTls(double timeout, const char *name)
+{
+    const Kestrow::OpenSSL::SslContext *context = sslContext();
+    return context != nullptr && startTls(*context, timeout, name);
+}
+
+bool TcpSocket::tlsStartable() const
+{
+    return _state == Connected && _watcher && _watcher->tlsStartable() && sslContext() != nullptr;
+}
+
+Kestrow::OpenSSL::SSL *TcpSocket::ssl() const
+{
+    auto *secure = dynamic_cast<TcpSslWatcher *>(_watcher.get());
+    return secure != nullptr ? secure->ssl() : nullptr;
 }
 
 void TcpSocket::reportSuccess(TcpConnectWatcher *watcher)

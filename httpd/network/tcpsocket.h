@@ -8,6 +8,7 @@
 #include "base/event/loop.h"
 #include "httpd/network/tcphandler.h"
 #include "httpd/network/tcpwatcher.h"
+#include "tls/tlsarecords.h"
 
 #include <sys/uio.h>
 
@@ -15,11 +16,14 @@
 #include <stdexcept>
 #include <string>
 
+struct ssl_st;
+
 namespace Kestrow
 {
 namespace OpenSSL
 {
 class SslContext;
+using SSL = ssl_st;
 } // namespace OpenSSL
 
 namespace Network
@@ -134,12 +138,28 @@ public:
     // descriptor's flags cannot be read
     void blocking(bool on);
 
-    // starts TLS with the context, a handshake time limit and the peer's name (or null); false when
-    // it cannot start. The TLS watcher comes with the TLS library: until then no socket is secured
+    // TLS may start with the context: connected, not closing, no output waiting, and the context
+    // holds an OpenSSL context
+    bool startTlsChecks(const Kestrow::OpenSSL::SslContext &context) const;
+
+    // starts TLS with the context, a time limit for each wait for the peer's bytes (seconds) and
+    // the peer's name (a client needs one: it is checked against the certificate); false when TLS
+    // cannot start, with the socket as it was. Input not yet consumed is dropped
     bool startTls(const Kestrow::OpenSSL::SslContext &context, double timeout, const char *name);
 
-    // TLS may start now: connected, not closing, no output waiting
-    bool tlsStartable() const { return _state == Connected && _watcher && _watcher->tlsStartable(); }
+    // the same for a client authenticated by the DANE records of the service
+    bool startTls(const Kestrow::OpenSSL::SslContext &context, double timeout, const Kestrow::Dns::TlsaRecords &records,
+                  const char *name, const char *base);
+
+    // a client with the process-wide client context (sslContext())
+    bool startTls(double timeout, const char *name);
+
+    // TLS may start now: connected, not closing, no output waiting, and the process-wide client
+    // context can be made
+    bool tlsStartable() const;
+
+    // the TLS connection's SSL object while TLS runs, else null
+    Kestrow::OpenSSL::SSL *ssl() const;
 
     int fd() const { return _fd; }
     int state() const { return _state; }

@@ -1,6 +1,7 @@
 #include "httpd/network/proxyheader.h"
 #include "httpd/server/collector.h"
 #include "httpd/server/tests/support/fixture.h"
+#include "tls/sslcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,12 @@ namespace
 using namespace Kestrow::Httpd;
 using namespace Kestrow::Httpd::Testing;
 
-// the server only keeps the context; no TLS socket exists, so secure listeners take no requests
+// a server context without a certificate: secure listeners open, and no handshake can succeed
 const Kestrow::OpenSSL::SslContext *fakeContext()
 {
-    static char context;
-    return reinterpret_cast<const Kestrow::OpenSSL::SslContext *>(&context);
+    // never destroyed: at exit the bindings it would be freed through may be gone
+    static const auto *context = new Kestrow::OpenSSL::SslContext(false);
+    return context;
 }
 
 std::string text(const DNS::Ip &ip)

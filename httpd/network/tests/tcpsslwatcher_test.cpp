@@ -1,0 +1,307 @@
+// The TLS watcher over real loopback sockets against independent peers: openssl s_client, and
+// python3's ssl module where the test must control records (half a record) or read a large
+// answer slowly. The test CA is the only trusted certificate.
+#include "httpd/network/buffer.h"
+#include "httpd/network/tcpsocket.h"
+#include "httpd/network/tcpsslwatcher.h"
+#include "httpd/network/tests/loopback.h"
+#include "tests/tls/peer.h"
+#include "tls/openssl.h"
+#include "tls/sslcontext.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace Kestrow::Network;
+using holdvane_tls_test::certificate;
+using holdvane_tls_test::key;
+using holdvane_tls_test::Peer;
+using Kestrow::Network::Testing::runFor;
+using Kestrow::Network::Testing::runUntil;
+
+const DNS::Ip loopback(in_addr{htonl(INADDR_LOOPBACK)});
+
+// Records the callbacks of its sockets, keeps their input, and may delete the socket in one of
+// them. A listening socket's connection is accepted and, with a context, starts TLS at once.
+class Recorder : public TcpHandler
+{
+public:
+    std::vector<std::string> log;
+    std::string input;
+    std::string deleteIn;
+    std::unique_ptr<TcpSocket> listener;
+    std::unique_ptr<TcpSocket> socket;
+    Kestrow::Event::Loop *loop = nullptr;
+    const Kestrow::OpenSSL::SslContext *context = nullptr; // for the accepted socket
+    double limit = 60.0;
+    std::string greeting; // written while the handshake runs
+
+    bool has(const std::string &event) const
+    {
+        for (const auto &e : log)
+            if (e == event) return true;
+        return false;
+    }
+    std::string joined() const
+    {
+        std::string all;
+        for (const auto &e : log) all += (all.empty() ? "" : " ") + e;
+        return all;
+    }
+
+private:
+    void record(const char *event, TcpSocket *s)
+    {
+        log.push_back(event);
+        if (deleteIn == event && socket.get() == s) socket.reset();
+    }
+    void onConnect(TcpSocket *) override
+    {
+        socket.reset(new TcpSocket(loop, listener.get(), this));
+        if (context == nullptr) return;
+        EXPECT_TRUE(socket->startTls(*context, limit, nullptr));
+        if (greeting.empty()) return;
+        EXPECT_EQ(socket->write(greeting.data(), greeting.size()), greeting.size());
+    }
+    void onConnected(TcpSocket *s) override { record("connected", s); }
+    void onSecured(TcpSocket *s) override { record("secured", s); }
+    void onClosed(TcpSocket *s) override { record("closed", s); }
+    void onLost(TcpSocket *s) override { record("lost", s); }
+    void onWritable(TcpSocket *s) override { record("writable", s); }
+    void onData(TcpSocket *s, Buffer *buffer) override
+    {
+        std::string piece(buffer->size(), '\0');
+        buffer->copyto(&piece[0], 0, 0);
+        input += piece;
+        buffer->shrink(buffer->size());
+        record("data", s);
+    }
+};
+
+class TlsWatcher : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SSL_CERT_FILE", certificate("ca").c_str(), 1);
+        setenv("SSL_CERT_DIR", HOLDVANE_TEST_TLS_DIR "/no-such-directory", 1);
+        recorder.loop = &loop;
+    }
+
+    // listens with the server context; the port
+    unsigned short listen()
+    {
+        recorder.context = &server;
+        recorder.listener.reset(new TcpSocket(&loop, &recorder));
+        EXPECT_TRUE(recorder.listener->listen(loopback, 0));
+        return Testing::localPort(recorder.listener->fd());
+    }
+
+    std::vector<std::string> sClient(unsigned short port, std::vector<std::string> options = {})
+    {
+        std::vector<std::string> arguments = {"openssl",
+                                              "s_client",
+                                              "-connect",
+                                              "127.0.0.1:" + std::to_string(port),
+                                              "-CAfile",
+                                              certificate("ca"),
+                                              "-verify_return_error",
+                                              "-verify_hostname",
+                                              "localhost",
+                                              "-servername",
+                                              "localhost",
+                                              "-quiet"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
+
+    Kestrow::Event::ThreadLoop loop;
+    Recorder recorder;
+    Kestrow::OpenSSL::SslContext server{certificate("localhost-chain").c_str(), key("localhost").c_str()};
+};
+
+TEST_F(TlsWatcher, ServerSecuredBeforeDataAndWritesQueuedDuringTheHandshake)
+{
+    ASSERT_TRUE(server.check_private_key());
+    recorder.greeting = "hello from the watcher\n";
+    unsigned short port = listen();
+    Peer client(sClient(port));
+    client.write("request from s_client\n");
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder.input.find('\n') != std::string::npos; }, 20))
+        << recorder.joined() << client.output();
+    EXPECT_EQ(recorder.log.front(), "secured");
+    EXPECT_EQ(recorder.input, "request from s_client\n");
+    EXPECT_NE(recorder.socket->ssl(), nullptr);
+    EXPECT_FALSE(recorder.socket->tlsStartable()) << "TLS runs already";
+    ASSERT_TRUE(runUntil(loop, [&] { return client.output().find("hello from the watcher") != std::string::npos; }))
+        << client.output();
+
+    // an orderly close: the close notification, then onClosed
+    recorder.socket->close();
+    ASSERT_TRUE(runUntil(loop, [&] { return recorder.has("closed"); })) << recorder.joined();
+    EXPECT_FALSE(recorder.has("lost"));
+}
+
+TEST_F(TlsWatcher, SilentClientIsLostAfterTheLimit)
+{
+    recorder.limit = 0.5;
+    unsigned short port = listen();
+    Testing::Client client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder.has("lost"); }, 20))
+        << recorder.joined();
+    EXPECT_EQ(recorder.joined(), "lost");
+}
+
+TEST_F(TlsWatcher, IdleClientWithSessionTicketsStaysAndHalfARecordIsLost)
+{
+    Peer peer(
+        {"/usr/bin/python3", std::string(TEST_DATA_DIR) + "/tlspeer.py", certificate("localhost"), key("localhost")});
+    ASSERT_TRUE(peer.waitFor("\n", 20)) << peer.output();
+    int port = std::stoi(peer.output());
+
+    Recorder &r = recorder;
+    r.socket.reset(new TcpSocket(&loop, &r));
+    ASSERT_TRUE(r.socket->connect(loopback, static_cast<unsigned short>(port), 10.0));
+    ASSERT_TRUE(runUntil(loop, [&] { return r.has("connected"); })) << r.joined();
+    EXPECT_FALSE(r.socket->startTls(1.0, nullptr)) << "a client needs a name to check";
+    ASSERT_TRUE(r.socket->startTls(1.0, "localhost"));
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return r.has("secured"); }, 20))
+        << r.joined() << peer.output();
+
+    // idle, well past the limit, after the session tickets came: still there
+    runFor(loop, 2.5);
+    ASSERT_FALSE(r.has("lost")) << r.joined();
+    ASSERT_NE(r.socket, nullptr);
+    EXPECT_EQ(r.socket->write("go", 2), 2u);
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return r.input == "ping"; }, 20))
+        << r.joined() << peer.output();
+
+    // half a record, then nothing: lost once the limit has passed
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return r.has("lost"); }, 20))
+        << r.joined() << peer.output();
+    EXPECT_EQ(r.joined(), "connected secured data lost");
+}
+
+TEST_F(TlsWatcher, LargeAnswerWhileTheSocketIsFullArrivesWholeThenTheClose)
+{
+    unsigned short port = listen();
+    Peer client({"/usr/bin/python3", std::string(TEST_DATA_DIR) + "/tlsreader.py", std::to_string(port),
+                 certificate("ca"), "send me much"});
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder.input == "send me much"; }, 20))
+        << recorder.joined();
+
+    std::string answer(8 << 20, '\0');
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+    EXPECT_EQ(recorder.socket->write(answer.data(), answer.size()), answer.size()) << "everything is taken";
+    EXPECT_GT(recorder.socket->queued(), 0u) << "the socket could not take it all at once";
+    recorder.socket->close();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder.has("closed") || recorder.has("lost"); }, 60))
+        << recorder.joined();
+    EXPECT_EQ(recorder.joined(), "secured data closed");
+
+    unsigned char digest[32];
+    Kestrow::OpenSSL::SHA256(reinterpret_cast<const unsigned char *>(answer.data()), answer.size(), digest);
+    std::string hex;
+    for (unsigned char byte : digest)
+    {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    EXPECT_TRUE(client.waitFor(std::to_string(answer.size()) + " " + hex, 20)) << client.output();
+}
+
+TEST_F(TlsWatcher, PeerCloseNotificationDuringAReadIsAnsweredAndLost)
+{
+    unsigned short port = listen();
+    Peer client(sClient(port, {"-no_ign_eof"}));
+    client.write("last words\n");
+    client.closeInput(); // s_client sends its close notification at the end of its input
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return recorder.has("lost"); }, 20))
+        << recorder.joined() << client.output();
+    EXPECT_EQ(recorder.input, "last words\n");
+    EXPECT_EQ(recorder.log.back(), "lost");
+}
+
+TEST_F(TlsWatcher, StartRefusedWhileOutputWaitsOrClosing)
+{
+    recorder.context = nullptr;
+    recorder.listener.reset(new TcpSocket(&loop, &recorder));
+    ASSERT_TRUE(recorder.listener->listen(loopback, 0));
+    unsigned short port = Testing::localPort(recorder.listener->fd());
+
+    TcpSocket idle(&loop, &recorder);
+    EXPECT_FALSE(idle.startTls(server, 60.0, nullptr)) << "not connected";
+    EXPECT_FALSE(idle.tlsStartable());
+
+    Testing::Client first(port);
+    ASSERT_TRUE(runUntil(loop, [&] { return recorder.socket != nullptr; }));
+    EXPECT_TRUE(recorder.socket->tlsStartable());
+    EXPECT_EQ(recorder.socket->buffer("plain", 5), 5u);
+    EXPECT_FALSE(recorder.socket->startTls(server, 60.0, nullptr)) << "plain output waits";
+    EXPECT_EQ(recorder.socket->ssl(), nullptr);
+    EXPECT_EQ(recorder.socket->queued(), 5u) << "the plain watcher stays";
+    ASSERT_TRUE(runUntil(loop, [&] { return first.receive(0.05) == "plain"; }));
+
+    Testing::Client second(port);
+    recorder.socket.reset();
+    ASSERT_TRUE(runUntil(loop, [&] { return recorder.socket != nullptr; }));
+    recorder.socket->close();
+    EXPECT_FALSE(recorder.socket->startTls(server, 60.0, nullptr)) << "closing";
+    EXPECT_EQ(recorder.socket->ssl(), nullptr);
+}
+
+TEST_F(TlsWatcher, DestroyedInsideEachReport)
+{
+    struct Case
+    {
+        const char *event;
+        double limit;
+        bool speaks; // the client is s_client, else a silent plain client
+    } cases[] = {{"secured", 60, true}, {"data", 60, true}, {"lost", 0.3, false}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        recorder.log.clear();
+        recorder.input.clear();
+        recorder.socket.reset();
+        recorder.deleteIn = c.event;
+        recorder.limit = c.limit;
+        unsigned short port = listen();
+        std::unique_ptr<Peer> client;
+        std::unique_ptr<Testing::Client> silent;
+        if (c.speaks)
+        {
+            client.reset(new Peer(sClient(port)));
+            client->write("x\n");
+        }
+        else
+        {
+            silent.reset(new Testing::Client(port));
+        }
+        ASSERT_TRUE(runUntil(
+            loop, [&] { return recorder.has(c.event); }, 20))
+            << recorder.joined();
+        EXPECT_EQ(recorder.socket, nullptr);
+        runFor(loop, 0.2);
+        EXPECT_EQ(recorder.log.back(), c.event) << "nothing reported after the socket went";
+    }
+}
+
+} // namespace
