@@ -214,8 +214,14 @@ struct Ours
     {
         AMQP::TcpChannel publishing(&connection);
         AMQP::Reliable<AMQP::Tagger> reliable(publishing);
-        std::string body(bodySize, 'x');
-        AMQP::Envelope envelope(body.data(), body.size());
+        // in confirm mode before the clock starts, as the peer is: until then the channel holds
+        // back what is published, as copies
+        bool confirming = false;
+        publishing.setQos(0).onSuccess([&] { confirming = true; });
+        run([&] { return confirming; });
+        // shared with the transport, which sends a large body from where it lies
+        auto body = std::make_shared<const std::string>(bodySize, 'x');
+        AMQP::Envelope envelope(body->data(), body->size(), body);
         uint64_t sent = 0, acked = 0;
         started();
         double start = now();
