@@ -14,16 +14,26 @@ class BooleanSet : public Field
 public:
     // The first flag goes to bit 0, the eighth to bit 7.
     BooleanSet(bool first = false, bool second = false, bool third = false, bool fourth = false, bool fifth = false,
-               bool sixth = false, bool seventh = false, bool eighth = false);
+               bool sixth = false, bool seventh = false, bool eighth = false)
+        : _byte(uint8_t(unsigned(first) | unsigned(second) << 1 | unsigned(third) << 2 | unsigned(fourth) << 3 |
+                        unsigned(fifth) << 4 | unsigned(sixth) << 5 | unsigned(seventh) << 6 | unsigned(eighth) << 7))
+    {}
     // Reads one octet as it is; throws ProtocolException "frame out of range".
     explicit BooleanSet(InBuffer &buffer);
     BooleanSet(const BooleanSet &) = default;
     BooleanSet &operator=(const BooleanSet &) = default;
 
-    // Bit index; false for an index above 7.
-    bool get(uint32_t index) const;
+    // Bit index; false for an index above 7. Inline: every property test of a message asks.
+    bool get(uint32_t index) const { return index <= 7 && ((_byte >> index) & 1u) != 0; }
     // Sets or clears bit index; an index of 8 or more changes nothing.
-    void set(uint32_t index, bool value);
+    void set(uint32_t index, bool value)
+    {
+        if (index > 7) return;
+        if (value)
+            _byte = uint8_t(_byte | (1u << index));
+        else
+            _byte = uint8_t(_byte & ~(1u << index));
+    }
     // All eight bits.
     uint8_t value() const { return _byte; }
 

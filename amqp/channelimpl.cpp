@@ -235,7 +235,7 @@ bool ChannelImpl::publish(std::string_view exchange, std::string_view routingKey
     for (uint64_t offset = 0; offset < envelope.bodySize();)
     {
         uint32_t size = uint32_t(std::min<uint64_t>(chunk, envelope.bodySize() - offset));
-        if (!send(BodyFrame(_id, envelope.body() + offset, size))) return false;
+        if (!send(BodyFrame(_id, envelope.body() + offset, size, envelope.owner()))) return false;
         if (!monitor.valid()) return false;
         offset += size;
     }

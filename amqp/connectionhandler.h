@@ -6,6 +6,7 @@
 // destroy the connection, except onData, which must only take the bytes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace AMQP
 {
@@ -35,6 +36,15 @@ public:
 
     // Bytes to write to the broker, in order; valid only during the call.
     virtual void onData(Connection *connection, const char *buffer, size_t size) = 0;
+
+    // Bytes to write as with onData, but kept alive and unchanged by owner for as long as it is
+    // held: a transport may queue them by reference instead of copying them. By default onData.
+    virtual void onSharedData(Connection *connection, const char *buffer, size_t size,
+                              const std::shared_ptr<const void> &owner)
+    {
+        (void)owner;
+        onData(connection, buffer, size);
+    }
 
     virtual void onHeartbeat(Connection *connection) { (void)connection; }
 

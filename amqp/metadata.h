@@ -25,6 +25,9 @@ public:
     explicit MetaData(InBuffer &buffer);
     MetaData(const MetaData &other) = default;
     MetaData &operator=(const MetaData &other) = default;
+    // Takes other's values over; other is then only fit to be destroyed or assigned to.
+    MetaData(MetaData &&other) = default;
+    MetaData &operator=(MetaData &&other) = default;
     virtual ~MetaData() = default;
 
     // Takes both flag octets and all fourteen values of other.

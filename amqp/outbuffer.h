@@ -2,6 +2,7 @@
 // Sink of octets that fields, properties and frames write themselves into;
 // every number goes out in network byte order. Used by one thread at a time.
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,14 @@ public:
     // Takes size octets.
     virtual void append(const char *data, size_t size) = 0;
     virtual ~OutBuffer() = default;
+
+    // Takes size octets that owner keeps alive and unchanged while it is held: a buffer may pass
+    // them on by reference instead of copying them. By default it copies them as append does.
+    virtual void appendShared(const char *data, size_t size, const std::shared_ptr<const void> &owner)
+    {
+        (void)owner;
+        append(data, size);
+    }
 
     void add(const char *data, size_t size) { append(data, size); }
     // The octets of string, without a terminator.

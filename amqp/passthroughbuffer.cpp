@@ -22,6 +22,13 @@ void PassthroughBuffer::append(const char *data, size_t size)
     _staged += size;
 }
 
+void PassthroughBuffer::appendShared(const char *data, size_t size, const std::shared_ptr<const void> &owner)
+{
+    if (size <= StageSize || !owner) return append(data, size);
+    if (_staged > 0) flush();
+    _deliverShared(_handler, _connection, data, size, owner);
+}
+
 void PassthroughBuffer::flush()
 {
     if (_staged == 0) return;

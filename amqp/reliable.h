@@ -1,16 +1,20 @@
 #pragma once
 // Confirmed publishing with one result per publish: each publish gets an
 // AMQP::DeferredPublish whose callbacks fire when the broker acknowledges or
-// rejects it, or when the channel fails first. Its one use is
-// Reliable<Tagger>. Used on the thread that drives the connection.
+// rejects it, or when the channel fails first. The results wait in a ring
+// indexed by delivery tag, and settled ones are kept for reuse, so that a
+// publish allocates nothing of its own. Its one use is Reliable<Tagger>.
+// Used on the thread that drives the connection.
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include "amqp/deferredpublish.h"
 #include "amqp/monitor.h"
 #include "amqp/tagger.h"
+#include "amqp/tagring.h"
 
 namespace AMQP
 {
@@ -28,6 +32,7 @@ public:
     {
         release(_handlers);
         _failed.reset();
+        _spare.clear();
     }
 
     // The result of this publish. A publish that failed is not kept waiting
@@ -43,9 +48,21 @@ public:
             _failed = std::make_shared<DeferredPublish>(true);
             return *_failed;
         }
-        std::shared_ptr<DeferredPublish> &handler = _handlers[tag];
-        handler = std::make_shared<DeferredPublish>(false);
-        return *handler;
+        std::unique_ptr<DeferredPublish> handler;
+        if (_spare.empty())
+        {
+            handler = std::make_unique<DeferredPublish>(false);
+        }
+        else
+        {
+            handler = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        DeferredPublish &result = *handler;
+        if (_handlers.push(tag, std::move(handler))) return result;
+        // tags only grow until the channel fails; a result that could not be kept must not be handed out
+        _failed = std::make_shared<DeferredPublish>(true);
+        return *_failed;
     }
 
     // Publishes whose confirmation has not arrived.
@@ -79,23 +96,40 @@ protected:
     void reportError(const char *message) override
     {
         Monitor monitor(this);
-        std::map<uint64_t, std::shared_ptr<DeferredPublish>> handlers = std::move(_handlers);
-        _handlers.clear();
-        for (auto &entry : handlers)
-        {
-            entry.second->reportFailure(message);
-            if (!monitor.valid()) break;
-        }
+        Handlers handlers = std::move(_handlers);
+        handlers.each([&](std::unique_ptr<DeferredPublish> &handler) {
+            handler->reportFailure(message);
+            return monitor.valid();
+        });
         if (monitor.valid()) Base::reportError(message);
         release(handlers);
     }
 
 private:
+    using Handlers = TagRing<std::unique_ptr<DeferredPublish>>;
+
     // Lets go of every result in ascending tag order, which runs their finalize callbacks.
-    static void release(std::map<uint64_t, std::shared_ptr<DeferredPublish>> &handlers)
+    static void release(Handlers &handlers)
     {
-        for (auto &entry : handlers) entry.second.reset();
-        handlers.clear();
+        handlers.each([](std::unique_ptr<DeferredPublish> &handler) {
+            handler.reset();
+            return true;
+        });
+        handlers = Handlers();
+    }
+
+    // Lets go of a settled result, which runs its finalize callback, and returns it made anew for reuse;
+    // null when that callback has destroyed this object (static: nothing of the object may be touched then).
+    static DeferredPublish *recycle(std::unique_ptr<DeferredPublish> &handler, const Monitor &monitor)
+    {
+        DeferredPublish *result = handler.release();
+        result->~DeferredPublish();
+        if (!monitor.valid())
+        {
+            ::operator delete(result);
+            return nullptr;
+        }
+        return new (result) DeferredPublish(false);
     }
 
     // Takes the settled entries out one by one, in ascending tag order, each
@@ -103,27 +137,25 @@ private:
     template <typename Report>
     void settle(uint64_t deliveryTag, bool multiple, const Monitor &monitor, Report report)
     {
+        std::unique_ptr<DeferredPublish> handler;
         if (!multiple)
         {
-            auto found = _handlers.find(deliveryTag);
-            if (found == _handlers.end()) return;
-            std::shared_ptr<DeferredPublish> handler = std::move(found->second);
-            _handlers.erase(found);
+            if (!_handlers.take(deliveryTag, handler)) return;
             report(*handler);
+            if (DeferredPublish *reused = recycle(handler, monitor)) _spare.emplace_back(reused);
             return;
         }
         while (monitor.valid())
         {
-            auto first = _handlers.begin();
-            if (first == _handlers.end() || first->first > deliveryTag) return;
-            std::shared_ptr<DeferredPublish> handler = std::move(first->second);
-            _handlers.erase(first);
+            if (!_handlers.takeFirst(deliveryTag, handler)) return;
             report(*handler);
+            if (DeferredPublish *reused = recycle(handler, monitor)) _spare.emplace_back(reused);
         }
     }
 
-    std::map<uint64_t, std::shared_ptr<DeferredPublish>> _handlers;
-    std::shared_ptr<DeferredPublish> _failed; // the last failed publish, for its caller's callbacks
+    Handlers _handlers;
+    std::vector<std::unique_ptr<DeferredPublish>> _spare; // settled results, made anew for reuse
+    std::shared_ptr<DeferredPublish> _failed;             // the last failed publish, for its caller's callbacks
 };
 
 } // namespace AMQP

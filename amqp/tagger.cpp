@@ -64,7 +64,7 @@ uint64_t Tagger::publish(std::string_view exchange, std::string_view routingKey,
     for (uint64_t offset = 0; offset < envelope.bodySize();)
     {
         uint32_t size = uint32_t(std::min<uint64_t>(chunk, envelope.bodySize() - offset));
-        if (!send(_current, BodyFrame(id, envelope.body() + offset, size))) return 0;
+        if (!send(_current, BodyFrame(id, envelope.body() + offset, size, envelope.owner()))) return 0;
         if (!monitor.valid()) return 0;
         offset += size;
     }

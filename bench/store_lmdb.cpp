@@ -1,6 +1,6 @@
-// The LMDB engine beside raw LMDB on the same machine in the same run:
-// batches of 50 records of 1 KiB stored, and due records handed out and
-// settled, in records per second.
+// The LMDB engine beside raw LMDB on the same machine in the same run, with the same keys and
+// values: batches of 50 and 1000 records of 1 KiB stored, and due records handed out and settled
+// in passes of the batch size, in records per second; due times monotonic or random (all past).
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <ctime>
@@ -19,7 +19,6 @@
 namespace
 {
 
-constexpr int batch = 50;
 constexpr size_t mapsize = size_t(8) << 30;
 
 class Directory
@@ -38,16 +37,18 @@ private:
     std::string _path;
 };
 
-// a batch of 50 records of 1 KiB bodies, all due already
+// a batch of records of 1 KiB bodies, all due already: at one due time (stored in key order), or at random
 class Batch
 {
 public:
-    Batch() : buffer(nullptr, 60, batch)
+    Batch(int batch, bool random) : buffer(nullptr, 60, batch)
     {
         std::string body(1024, 'b');
-        int64_t due = time(nullptr) - 1;
+        int64_t now = time(nullptr);
+        srand(7);
         for (int i = 0; i < batch; ++i)
         {
+            int64_t due = random ? now - 1 - rand() % 100000 : now - 1;
             AMQP::Message message(std::string("exchange"), std::string("routing.key"));
             message.setTimestamp(due);
             message.setContentType("application/json");
@@ -120,11 +121,13 @@ private:
     uint64_t _sequence = 0;
 };
 
+// the arguments: records per batch (and per pass of a drain), due times at random (1) or not (0)
 void RawPut(benchmark::State &state)
 {
     Directory directory;
     Raw raw(directory.path());
-    Batch records;
+    const int batch = int(state.range(0));
+    Batch records(batch, state.range(1) != 0);
     for (auto _ : state) raw.put(records.buffer);
     state.SetItemsProcessed(state.iterations() * batch);
 }
@@ -133,21 +136,23 @@ void EngineAdd(benchmark::State &state)
 {
     Directory directory;
     LMDB::Storage engine(directory.path(), mapsize);
-    Batch records;
+    const int batch = int(state.range(0));
+    Batch records(batch, state.range(1) != 0);
     for (auto _ : state)
-        if (engine.add(records.buffer) != batch) state.SkipWithError("add failed");
+        if (engine.add(records.buffer) != uint64_t(batch)) state.SkipWithError("add failed");
     state.SetItemsProcessed(state.iterations() * batch);
 }
 
-// passes of up to 250 records, as the reviver asks for with the default settings
-constexpr uint64_t pass = 250;
-constexpr int refill = 400;
+// a drain refills 20000 records whenever the store runs empty
+constexpr int refilled = 20000;
 
 void RawTake(benchmark::State &state)
 {
     Directory directory;
     Raw raw(directory.path());
-    Batch records;
+    const uint64_t pass = uint64_t(state.range(0));
+    const int refill = refilled / int(pass);
+    Batch records(int(pass), state.range(1) != 0);
     uint64_t taken = 0;
     for (auto _ : state)
     {
@@ -168,7 +173,9 @@ void EngineLoadSettle(benchmark::State &state)
 {
     Directory directory;
     LMDB::Storage engine(directory.path(), mapsize);
-    Batch records;
+    const uint64_t pass = uint64_t(state.range(0));
+    const int refill = refilled / int(pass);
+    Batch records(int(pass), state.range(1) != 0);
     std::vector<std::string> confirmed;
     uint64_t taken = 0;
     for (auto _ : state)
@@ -194,9 +201,11 @@ void EngineLoadSettle(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(RawPut)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(EngineAdd)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(RawTake)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(EngineLoadSettle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#define STORE_CASES(name)                                                                                              \
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgsProduct({{50, 1000}, {0, 1}})
+STORE_CASES(RawPut);
+STORE_CASES(EngineAdd);
+STORE_CASES(RawTake);
+STORE_CASES(EngineLoadSettle);
 
 BENCHMARK_MAIN();

@@ -93,7 +93,7 @@ uint64_t Publisher::publish(const Restored &record)
 
     // a refused publish never reaches the broker, so it takes no tag and waits for nothing
     if (sent)
-        _unconfirmed.emplace_hint(_unconfirmed.end(), ++_tag, record.key());
+        _unconfirmed.push(++_tag, std::string(record.key()));
     else
         _releasedKeys.push_back(record.key());
 
@@ -106,11 +106,15 @@ void Publisher::settle(uint64_t tag, bool multiple, std::vector<std::string> &in
     _confirmed.fetch_add(1, std::memory_order_relaxed);
     uint64_t before = room();
 
-    auto end = multiple ? _unconfirmed.upper_bound(tag) : _unconfirmed.find(tag);
-    auto begin = multiple ? _unconfirmed.begin() : end;
-    if (!multiple && end != _unconfirmed.end()) ++end;
-    for (auto entry = begin; entry != end; ++entry) into.push_back(std::move(entry->second));
-    _unconfirmed.erase(begin, end);
+    std::string key;
+    if (!multiple)
+    {
+        if (_unconfirmed.take(tag, key)) into.push_back(std::move(key));
+    }
+    else
+    {
+        while (_unconfirmed.takeFirst(tag, key)) into.push_back(std::move(key));
+    }
 
     if (_stopping && _unconfirmed.empty()) return close();
     if (before == 0 && room() != 0) kick();

@@ -6,10 +6,10 @@
 // counters, which any thread may read.
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include "amqp/tagring.h"
 #include "amqp/tcp/libevhandler.h"
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tcpconnection.h"
@@ -88,7 +88,7 @@ private:
     uint64_t _tag = 0;
     bool _usereplyto;
     // delivery tag to the key of the record published under it
-    std::map<uint64_t, std::string> _unconfirmed;
+    AMQP::TagRing<std::string> _unconfirmed;
     std::vector<std::string> _confirmedKeys;
     std::vector<std::string> _releasedKeys;
     const std::string &_exchange;

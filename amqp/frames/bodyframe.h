@@ -3,6 +3,7 @@
 // they must outlive the frame (the sender's envelope, or the received bytes
 // while the frame is handled). Same thread as its connection.
 #include <cstdint>
+#include <memory>
 #include "amqp/frames/extframe.h"
 #include "amqp/frames/frameprocessor.h"
 #include "amqp/frames/receivedframe.h"
@@ -16,6 +17,11 @@ class BodyFrame : public ExtFrame
 public:
     // The frame to write on channel: size octets from payload.
     BodyFrame(uint16_t channel, const char *payload, uint32_t size) : ExtFrame(channel, size), _payload(payload) {}
+    // The same, with owner (not copied: it must outlive the frame) keeping the payload alive, so
+    // that the payload may be passed on by reference; an empty owner is the frame above.
+    BodyFrame(uint16_t channel, const char *payload, uint32_t size, const std::shared_ptr<const void> &owner)
+        : ExtFrame(channel, size), _payload(payload), _owner(owner ? &owner : nullptr)
+    {}
 
     // Refers to the whole payload of a received frame, without copying it.
     explicit BodyFrame(ReceivedFrame &frame) : ExtFrame(frame), _payload(frame.nextData(frame.payloadSize())) {}
@@ -26,13 +32,17 @@ public:
     void fill(OutBuffer &buffer) const override
     {
         ExtFrame::fill(buffer);
-        buffer.add(_payload, payloadSize());
+        if (_owner)
+            buffer.appendShared(_payload, payloadSize(), *_owner);
+        else
+            buffer.add(_payload, payloadSize());
     }
 
     bool process(FrameProcessor *processor) override { return processor->onFrame(*this); }
 
 private:
     const char *_payload;
+    const std::shared_ptr<const void> *_owner = nullptr; // not owned
 };
 
 } // namespace AMQP

@@ -191,10 +191,15 @@ TcpState *SslConnected::repeat(const Monitor &monitor, State operation, int resu
 
 void SslConnected::send(const char *data, unsigned long size)
 {
+    sendShared(data, size, nullptr);
+}
+
+void SslConnected::sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner)
+{
     if (_closed || size == 0) return;
     if (_state != idle || _out || _holding)
     {
-        _out.add(data, size);
+        _out.add(data, size, owner);
         return;
     }
     try
@@ -203,14 +208,14 @@ void SslConnected::send(const char *data, unsigned long size)
         int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
         if (result > 0 && size_t(result) >= size) return;
         // the library takes all or nothing: everything waits for the next write
-        _out.add(data, size);
+        _out.add(data, size, owner);
         int error = OpenSSL::SSL_get_error(_ssl, result);
         if (classify(writing, error)) return;
         _failure = SslErrorPrinter(error).data();
     }
     catch (const std::exception &error)
     {
-        _out.add(data, size);
+        _out.add(data, size, owner);
         _state = broken;
         _failure = error.what();
     }

@@ -119,17 +119,22 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
 
 void TcpConnected::send(const char *data, unsigned long size)
 {
+    sendShared(data, size, nullptr);
+}
+
+void TcpConnected::sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner)
+{
     if (_closed || size == 0) return;
     if (_out || _holding)
     {
-        _out.add(data, size);
+        _out.add(data, size, owner);
         return;
     }
     ssize_t result = ::send(_socket, data, size, MSG_NOSIGNAL);
     size_t written = result > 0 ? size_t(result) : 0;
     if (written == size) return;
     // a failure shows at the next write, when the queue is written
-    _out.add(data + written, size - written);
+    _out.add(data + written, size - written, owner);
     _parent->onIdle(this, _socket, readable | writable);
 }
 

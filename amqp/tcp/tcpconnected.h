@@ -23,6 +23,7 @@ public:
     unsigned long queued() const override { return _out.size(); }
     TcpState *process(const Monitor &monitor, int fd, int events) override;
     void send(const char *data, unsigned long size) override;
+    void sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner) override;
     void close() override;
     void maxframe(unsigned long size) override;
 

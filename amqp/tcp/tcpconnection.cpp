@@ -144,6 +144,12 @@ void TcpConnection::onData(Connection *, const char *buffer, size_t size)
     _state->send(buffer, size);
 }
 
+void TcpConnection::onSharedData(Connection *, const char *buffer, size_t size,
+                                 const std::shared_ptr<const void> &owner)
+{
+    _state->sendShared(buffer, size, owner);
+}
+
 void TcpConnection::onHeartbeat(Connection *)
 {
     if (handler() != nullptr) handler()->onHeartbeat(this);

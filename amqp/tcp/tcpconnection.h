@@ -61,6 +61,8 @@ private:
     void onProperties(Connection *connection, const Table &server, Table &client) override;
     uint16_t onNegotiate(Connection *connection, uint16_t interval) override;
     void onData(Connection *connection, const char *buffer, size_t size) override;
+    void onSharedData(Connection *connection, const char *buffer, size_t size,
+                      const std::shared_ptr<const void> &owner) override;
     void onHeartbeat(Connection *connection) override;
     void onError(Connection *connection, const char *message) override;
     void onReady(Connection *connection) override;

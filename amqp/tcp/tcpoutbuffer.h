@@ -1,10 +1,12 @@
 #pragma once
-// Output that the socket did not take yet: a queue of copies of the bytes sent (small ones
-// gathered into shared blocks), written later in order with few system calls. Movable;
-// owner's thread only.
+// Output that the socket did not take yet, in order: a queue of pieces that is never compacted.
+// Small writes are copied into shared blocks (whose storage is reused); a large run that comes
+// with a shared owner is kept by reference and sent from where it lies. Written later with few
+// system calls (scatter-gather). Movable; owner's thread only.
 #include <cstddef>
 #include <sys/types.h>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace AMQP
@@ -20,6 +22,10 @@ public:
 
     // Appends a copy of size bytes.
     void add(const char *data, size_t size);
+
+    // Appends size bytes that owner keeps alive and unchanged: above SmallPiece they are held by
+    // reference (with owner) until written, else copied. An empty owner copies.
+    void add(const char *data, size_t size, const std::shared_ptr<const void> &owner);
 
     // Writes as much as fd takes now, up to 64 pieces per sendmsg. Returns the bytes written,
     // or the first call's result (0, or -1 with errno) when it wrote nothing.
@@ -38,9 +44,27 @@ public:
 private:
     static constexpr size_t SmallPiece = 4096;
     static constexpr size_t BlockSize = 16384;
+    static constexpr size_t SpareBlocks = 8;
+    static constexpr size_t SpareCapacity = size_t(256) << 10;
 
-    std::deque<std::vector<char>> _queue;
-    size_t _skip = 0; // bytes of the front piece already written
+    // bytes of a block of our own, or of someone else's held by owner
+    struct Piece
+    {
+        std::vector<char> block;
+        const char *shared = nullptr;
+        size_t sharedSize = 0;
+        std::shared_ptr<const void> owner;
+
+        const char *data() const { return owner ? shared : block.data(); }
+        size_t size() const { return owner ? sharedSize : block.size(); }
+    };
+
+    // a block of at least capacity, from the spare ones when one fits
+    std::vector<char> block(size_t capacity);
+
+    std::deque<Piece> _queue;
+    std::vector<std::vector<char>> _spare; // emptied blocks, kept for their storage
+    size_t _skip = 0;                      // bytes of the front piece already written
     size_t _size = 0;
 };
 

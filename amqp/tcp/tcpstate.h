@@ -1,6 +1,8 @@
 #pragma once
 // Base of the socket states a TcpConnection moves through (resolving, connected, closed).
 // Owner's thread only, except where a state says otherwise.
+#include <memory>
+
 namespace AMQP
 {
 
@@ -39,6 +41,13 @@ public:
     {
         (void)data;
         (void)size;
+    }
+
+    // The same, with owner keeping the bytes alive: a state may queue them by reference.
+    virtual void sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner)
+    {
+        (void)owner;
+        send(data, size);
     }
 
     // Ends the output side once everything buffered has been written.

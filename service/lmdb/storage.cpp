@@ -37,6 +37,25 @@ private:
     std::atomic<uint64_t> &_writers;
 };
 
+// adds the keys that a walk has handed out to those out, when the walk ends in whatever way
+class Handing
+{
+public:
+    Handing(Outstanding &outstanding, std::vector<Key> &keys) : _outstanding(outstanding), _keys(keys)
+    {
+        _keys.clear();
+    }
+    ~Handing()
+    {
+        _outstanding.add(_keys);
+        _keys.clear();
+    }
+
+private:
+    Outstanding &_outstanding;
+    std::vector<Key> &_keys;
+};
+
 } // namespace
 
 Storage::Storage(const std::string &directory, size_t mapsize)
@@ -93,18 +112,21 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
     uint64_t count = 0;
     if (max == 0) return 0;
 
+    // also when the callback throws: what it took before stays handed out
+    Handing handing(_outstanding, _keys);
     try
     {
         // reading needs no writer lock, so a load never keeps the main thread's add waiting
         int64_t now = time(nullptr);
         Transaction transaction(_shared->environment, true);
         Cursor cursor(transaction, _shared->database.handle());
+        Outstanding::Walk walk(_outstanding);
 
         for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT))
         {
             Key key(cursor.key());
             if (key.due() > now) break;
-            if (_outstanding.count(key)) continue;
+            if (walk.out(key)) continue;
 
             const MDB_val &data = cursor.data();
             std::optional<Restored> record;
@@ -116,13 +138,13 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
             {
                 // a damaged record stays in the store, but must not hold back the records after it
                 Log::write(std::string("Storage error: ") + error.what());
-                _outstanding.insert(key);
+                _keys.push_back(key);
                 continue;
             }
 
             // an error of the callback ends the pass; that record was not handed out
             callback(*record);
-            _outstanding.insert(_outstanding.end(), key);
+            _keys.push_back(key);
             if (++count >= max) break;
         }
     }
@@ -137,19 +159,21 @@ uint64_t Storage::dump(const Dumped &callback)
 {
     uint64_t count = 0;
     int64_t now = time(nullptr);
+    Handing handing(_outstanding, _keys);
     Transaction transaction(_shared->environment, true);
     Cursor cursor(transaction, _shared->database.handle());
+    Outstanding::Walk walk(_outstanding);
 
     for (bool found = cursor.position(MDB_FIRST); found; found = cursor.position(MDB_NEXT))
     {
         Key key(cursor.key());
-        if (_outstanding.count(key)) continue;
+        if (walk.out(key)) continue;
 
         const MDB_val &data = cursor.data();
         Restored record(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
         callback(record, key.due() > now ? key.due() - now : 0);
 
-        _outstanding.insert(_outstanding.end(), key);
+        _keys.push_back(key);
         ++count;
     }
     return count;
@@ -167,15 +191,15 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
     // confirmations first: a record that is also reported lost still reached the broker, and until its
     // removal succeeds it must stay out, so that no load or dump hands it out again
     Key key;
-    // confirmations mostly come in the order of handing out, which is key order
+    _keys.clear();
     for (const std::string &token : confirmed)
-    {
-        if (!parse(token, key)) continue;
-        _confirmed.insert(_confirmed.end(), key);
-        _outstanding.insert(key);
-    }
+        if (parse(token, key)) _keys.push_back(key);
+    _outstanding.confirm(_keys);
+    _keys.clear();
     for (const std::string &token : released)
-        if (parse(token, key) && !_confirmed.count(key)) _outstanding.erase(key);
+        if (parse(token, key)) _keys.push_back(key);
+    _outstanding.release(_keys);
+    _keys.clear();
 
     uint64_t removed = 0;
     try
@@ -193,7 +217,7 @@ void Storage::remove(uint64_t &removed)
 {
     MDB_dbi database = _shared->database.handle();
 
-    while (!_confirmed.empty())
+    while (_outstanding.confirmed() != 0)
     {
         yield();
 
@@ -202,28 +226,23 @@ void Storage::remove(uint64_t &removed)
         int rc = mdb_cursor_open(transaction.handle(), database, &cursor);
         if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
 
-        auto stop = _confirmed.begin();
         uint64_t deleted = 0;
-        bool interrupted = false, failed = false;
+        bool first = true, interrupted = false, failed = false;
         MDB_val current{0, nullptr}, data;
 
-        for (; stop != _confirmed.end(); ++stop)
-        {
-            const Key &key = *stop;
-
+        // one walk in key order; the keys done are forgotten once the transaction has committed
+        size_t done = _outstanding.eachConfirmed([&](const Key &key) {
             // give way to a waiting batch of the main thread, but make progress in every transaction
-            if (stop != _confirmed.begin() && _shared->writers.load() != 0)
+            if (!first && _shared->writers.load() != 0)
             {
                 interrupted = true;
-                break;
+                return false;
             }
+            first = false;
 
             // confirmed keys mostly follow each other: after a delete the cursor often stands on the next one
-            if (current.mv_size == sizeof(Key) && Key(current) == key)
-            {
-                rc = 0;
-            }
-            else
+            int rc = 0;
+            if (current.mv_size != sizeof(Key) || !(Key(current) == key))
             {
                 MDB_val name = key.value();
                 rc = mdb_cursor_get(cursor, &name, &data, MDB_SET);
@@ -235,21 +254,21 @@ void Storage::remove(uint64_t &removed)
                 // the keys stay confirmed and outstanding: tried again later, never handed out again
                 Log::write(std::string("Failed to remove: ") + mdb_strerror(rc));
                 failed = true;
-                break;
+                return false;
             }
             if (rc == 0)
             {
                 ++deleted;
                 if (mdb_cursor_get(cursor, &current, &data, MDB_NEXT) != 0) current = MDB_val{0, nullptr};
             }
-        }
+            return true;
+        });
 
         mdb_cursor_close(cursor);
         if (failed) return transaction.abort();
         if (!transaction.commit()) return;
 
-        for (auto done = _confirmed.begin(); done != stop; ++done) _outstanding.erase(*done);
-        _confirmed.erase(_confirmed.begin(), stop);
+        _outstanding.forget(done);
         removed += deleted;
         if (!interrupted) return;
     }

@@ -2,12 +2,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include "service/record/storageengine.h"
 #include "service/lmdb/database.h"
 #include "service/lmdb/environment.h"
 #include "service/lmdb/key.h"
+#include "service/lmdb/outstanding.h"
 
 /**
  * The store in a local LMDB directory, ordered by due time. The application's
@@ -74,11 +74,12 @@ private:
     std::shared_ptr<Shared> _shared;
     uint64_t _sequence;
 
-    // handed out and not settled: load and dump skip these
-    std::set<Key> _outstanding;
+    // handed out and not settled: load and dump skip these; the confirmed ones among them are not removed
+    // yet, and so are never handed out again
+    Outstanding _outstanding;
 
-    // confirmed but not removed yet; still outstanding, so never handed out again
-    std::set<Key> _confirmed;
+    // keys of one walk or one settle, kept for their storage
+    std::vector<Key> _keys;
 };
 
 } // namespace LMDB

@@ -1,6 +1,7 @@
 #include "service/record/restored.h"
 #include "amqp/metadata.h"
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 
 namespace
@@ -13,7 +14,8 @@ AMQP::Envelope decode(AMQP::InBuffer &reader)
     const char *body = reader.nextData(size);
 
     AMQP::Envelope envelope(body, size);
-    envelope.set(properties);
+    // moved, not copied: the decoded texts and headers are not needed twice
+    static_cast<AMQP::MetaData &>(envelope) = std::move(properties);
     return envelope;
 }
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 #include <string>
+#include <vector>
 #include "amqp/tcp/tcpinbuffer.h"
 #include "amqp/tcp/tcpoutbuffer.h"
 
@@ -73,6 +75,52 @@ TEST(TcpOutBuffer, WritesInOrderAcrossPartialWritesAndManyPieces)
     AMQP::TcpOutBuffer moved(std::move(out));
     EXPECT_FALSE(out);
     EXPECT_EQ(3u, moved.size());
+}
+
+// Large runs with an owner are sent from where they lie and let go of once written; small ones and
+// those without an owner are copied. All of them arrive in order across partial writes.
+TEST(TcpOutBuffer, SharedRunsAreHeldByReferenceUntilWritten)
+{
+    SocketPair pair;
+    int small = 4096;
+    setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    AMQP::TcpOutBuffer out;
+    std::vector<std::weak_ptr<std::string>> held;
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        size_t size = i % 3 == 0 ? 100 + size_t(i) : 5000 + size_t(i) * 1000;
+        auto body = std::make_shared<std::string>(pattern(size, i));
+        std::string original = *body;
+        bool shared = i % 4 != 1;
+        if (shared)
+            out.add(body->data(), body->size(), body);
+        else
+            out.add(body->data(), body->size());
+        // changed after it was queued: the change shows only where the bytes are held by reference
+        (*body)[0] = 'X';
+        bool referenced = shared && size > 4096;
+        expected += referenced ? *body : original;
+        if (referenced) held.push_back(body);
+    }
+    EXPECT_EQ(expected.size(), out.size());
+    for (auto &owner : held) EXPECT_FALSE(owner.expired());
+
+    std::string received;
+    while (out)
+    {
+        ssize_t written = out.sendto(pair.fds[0]);
+        ASSERT_TRUE(written > 0 || (written < 0 && errno == EAGAIN)) << written;
+        received += pair.drain(pair.fds[1]);
+        // every owner whose bytes have all gone out has been let go of, the others are held
+        size_t gone = 0;
+        for (auto &owner : held) gone += owner.expired() ? 1 : 0;
+        for (size_t k = 0; k < held.size(); ++k) EXPECT_EQ(held[k].expired(), k < gone);
+    }
+    received += pair.drain(pair.fds[1]);
+    EXPECT_EQ(expected, received);
+    for (auto &owner : held) EXPECT_TRUE(owner.expired());
 }
 
 TEST(TcpOutBuffer, ReportsFailureOfTheFirstWrite)
