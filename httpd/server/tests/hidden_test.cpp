@@ -1,5 +1,5 @@
-// The library in a process without libssl or without libmagic (run by the hidden.sh of the TLS
-// toolkit and of the libmagic binding): upgrades and files fail cleanly.
+// The library in a process without libssl or without libmagic (run by tests/support/hidden.sh with
+// either hidden): upgrades and files fail cleanly.
 #include "httpd/magic/libmagic.h"
 #include "httpd/server/tests/support/echo.h"
 #include "httpd/server/tests/support/fixture.h"
