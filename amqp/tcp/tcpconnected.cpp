@@ -95,18 +95,10 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
         _capacity = std::max<uint64_t>(_pending, _in.size());
         _pending = 0;
     }
-    if (_out)
+    if (!_gathering && !drain())
     {
-        ssize_t written = _out.sendto(_socket);
-        if (written < 0 && failed(written, "connection lost")) return final(monitor);
-        if (_out)
-        {
-            _parent->onIdle(this, _socket, readable | writable);
-        }
-        else if (_closed)
-        {
-            shutdown(_socket, SHUT_WR);
-        }
+        if (!_closed) _parent->onError(this, "connection lost", true);
+        return final(monitor);
     }
     // a header that announces a frame past the limit fails now, not when more bytes come
     if (!_closed && _parent->expected() > FrameLimit)
@@ -117,6 +109,28 @@ TcpState *TcpConnected::process(const Monitor &monitor, int fd, int events)
     return this;
 }
 
+bool TcpConnected::drain()
+{
+    if (!_out) return true;
+    ssize_t written = _out.sendto(_socket);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (_out)
+        _parent->onIdle(this, _socket, readable | writable);
+    else if (_closed)
+        shutdown(_socket, SHUT_WR);
+    return true;
+}
+
+void TcpConnected::release()
+{
+    if (!_gathering) return;
+    _gathering = false;
+    if (_holding) return;
+    // a failure here is not reported from inside the caller's batch: the queue stays, and the
+    // write that the socket's next event brings reports it
+    if (!drain()) _parent->onIdle(this, _socket, readable | writable);
+}
+
 void TcpConnected::send(const char *data, unsigned long size)
 {
     sendShared(data, size, nullptr);
@@ -125,7 +139,7 @@ void TcpConnected::send(const char *data, unsigned long size)
 void TcpConnected::sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner)
 {
     if (_closed || size == 0) return;
-    if (_out || _holding)
+    if (_out || _holding || _gathering)
     {
         _out.add(data, size, owner);
         return;

@@ -26,6 +26,8 @@ public:
     void sendShared(const char *data, unsigned long size, const std::shared_ptr<const void> &owner) override;
     void close() override;
     void maxframe(unsigned long size) override;
+    void hold() override { _gathering = true; }
+    void release() override;
 
     // Bytes the input buffer has room for.
     uint64_t capacity() const { return _capacity; }
@@ -34,13 +36,17 @@ private:
     // True when result is a failure (reported unless closed); EAGAIN and EINTR are none.
     bool failed(ssize_t result, const char *message);
     TcpState * final(const Monitor &monitor);
+    // Writes what is queued, asking for writable while some is left; false after a failure,
+    // which the caller reports.
+    bool drain();
 
     TcpOutBuffer _out;
     TcpInBuffer _in;
     uint64_t _capacity;
     uint64_t _pending = 0; // capacity to apply after the current read has been parsed
     bool _closed = false;
-    bool _holding = false; // parsing: output is gathered and written once the parse returns
+    bool _holding = false;   // parsing: output is gathered and written once the parse returns
+    bool _gathering = false; // between hold() and release()
 };
 
 } // namespace AMQP

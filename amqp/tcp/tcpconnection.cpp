@@ -88,6 +88,16 @@ void TcpConnection::process(int fd, int events)
     }
 }
 
+void TcpConnection::hold()
+{
+    _state->hold();
+}
+
+void TcpConnection::release()
+{
+    _state->release();
+}
+
 bool TcpConnection::replace(std::unique_ptr<TcpState> state)
 {
     std::unique_ptr<TcpState> old = std::move(_state);

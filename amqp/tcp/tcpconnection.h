@@ -41,6 +41,26 @@ public:
     // Handles the events on descriptor fd; the handler calls this when a watched one is ready.
     void process(int fd, int events);
 
+    // Holds back what is sent from now on until release(), which writes it all with as few
+    // system calls as the socket takes: a batch of publishes leaves in one write. A failure of
+    // that write is reported at the socket's next event, as for any send. Over TLS, and before
+    // the socket stands, output goes as it is sent.
+    void hold();
+    void release();
+
+    // Holds the connection's output back for as long as it lives (see hold()).
+    class Holding
+    {
+    public:
+        explicit Holding(TcpConnection &connection) : _connection(connection) { _connection.hold(); }
+        Holding(const Holding &) = delete;
+        Holding &operator=(const Holding &) = delete;
+        ~Holding() { _connection.release(); }
+
+    private:
+        TcpConnection &_connection;
+    };
+
     // false: the orderly close, false when already requested. true: ends at once, failing
     // every channel with "connection prematurely closed by client"; returns true.
     bool close(bool immediate = false);

@@ -53,6 +53,11 @@ public:
     // Ends the output side once everything buffered has been written.
     virtual void close() {}
 
+    // Holds back what is sent from now on, until release() writes it all at once. A state
+    // that cannot hold writes as it goes.
+    virtual void hold() {}
+    virtual void release() {}
+
     // The negotiated maximum frame size (0: no limit), applied after the current read.
     virtual void maxframe(unsigned long size) { (void)size; }
 
