@@ -89,6 +89,8 @@ void Application::forward()
     if (_blocked) return;
     int64_t now = seconds(ev_now(loop()->loop()));
     auto &records = _buffer.records();
+    // the records of one flush leave in one write, not one each
+    AMQP::TcpConnection::Holding holding(connection());
     for (auto record = records.begin(); record != records.end();)
     {
         if (record->due() > now)

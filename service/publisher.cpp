@@ -101,6 +101,17 @@ uint64_t Publisher::publish(const Restored &record)
     return _queued;
 }
 
+void Publisher::gather()
+{
+    _connection->hold();
+}
+
+void Publisher::flush()
+{
+    _connection->release();
+    _queued = _connection->queued();
+}
+
 void Publisher::settle(uint64_t tag, bool multiple, std::vector<std::string> &into)
 {
     _confirmed.fetch_add(1, std::memory_order_relaxed);

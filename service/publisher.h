@@ -45,6 +45,11 @@ public:
     // the channel refuses is released at once.
     uint64_t publish(const Restored &record);
 
+    // Holds the publishes from now on back until flush(), which writes them together: one
+    // write for a whole pass.
+    void gather();
+    void flush();
+
     // The orderly end: waits a bounded time for outstanding confirmations, then closes the
     // connection; the reviver's loop ends when the connection has gone.
     void stop();

@@ -54,8 +54,13 @@ void Reviver::stop()
 void Reviver::run()
 {
     ev_run(_loop.loop(), 0);
-    // the connection has gone: what it confirmed leaves the store
-    settle();
+    // the connection has gone: what it confirmed leaves the store, also what a removal holds
+    _settler.stop();
+    collect();
+    _publisher.take(_confirmed, _released);
+    _storage->settle(_confirmed, _released);
+    _confirmed.clear();
+    _released.clear();
     _finished.store(true);
     _report.synchronize();
 }
@@ -93,7 +98,7 @@ void Reviver::onReady(Publisher *publisher, unsigned long capacity)
 void Reviver::onExpired()
 {
     // also with nothing new: removals that failed before are tried again
-    settle(true);
+    settle();
     uint64_t capacity = _publisher.capacity();
     if (capacity == 0) return;
     pass(capacity);
@@ -102,15 +107,28 @@ void Reviver::onExpired()
 void Reviver::pass(uint64_t max)
 {
     settle();
+    // the pass leaves in one write, not one per record
+    _publisher.gather();
     _storage->load(max, [this](const Restored &record) { _publisher.publish(record); });
+    _publisher.flush();
     _report.synchronize();
 }
 
-void Reviver::settle(bool always)
+void Reviver::settle()
 {
+    collect();
     _publisher.take(_confirmed, _released);
-    if (!always && _confirmed.empty() && _released.empty()) return;
-    _storage->settle(_confirmed, _released);
+    if (!_confirmed.empty() || !_released.empty()) _storage->note(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
+    // one removal at a time, started by a pass or the timer: never a transaction per record
+    if (!_settler.idle()) return;
+    std::unique_ptr<StorageEngine::Removal> removal = _storage->removal();
+    _settler.start(removal);
+}
+
+void Reviver::collect()
+{
+    std::unique_ptr<StorageEngine::Removal> removal = _settler.finished();
+    if (removal) _storage->removed(std::move(removal));
 }

@@ -14,6 +14,7 @@
 #include "base/event/timerhandler.h"
 #include "base/event/timerwatcher.h"
 #include "service/publisher.h"
+#include "service/settler.h"
 #include "service/storage.h"
 
 class Options;
@@ -67,7 +68,10 @@ private:
 
     // one pass: settle what the broker answered, then publish up to max due records
     void pass(uint64_t max);
-    void settle(bool always = false);
+    // takes back a removal that has run, notes what the broker answered since, and hands the
+    // confirmed records to the settler when it is free
+    void settle();
+    void collect();
 
     Kestrow::Event::ThreadLoop _loop;
     Kestrow::Event::SyncWatcher _stop;
@@ -75,6 +79,7 @@ private:
     std::thread _thread;
     Publisher _publisher;
     Storage _storage;
+    Settler _settler;
     Kestrow::Event::TimerWatcher _timer;
     Parent *_parent; // not owned
     uint64_t _reported = 0;

@@ -34,7 +34,7 @@ void Outstanding::merge(const std::vector<Key> &keys, bool confirmed)
     if (_entries.empty() || _entries.back().key < keys.front())
     {
         _entries.reserve(_entries.size() + keys.size());
-        for (const Key &key : keys) _entries.push_back(Entry{key, confirmed});
+        for (const Key &key : keys) _entries.push_back(Entry{key, confirmed ? State::confirmed : State::out});
         if (confirmed) _confirmed += keys.size();
         return;
     }
@@ -46,12 +46,17 @@ void Outstanding::merge(const std::vector<Key> &keys, bool confirmed)
         while (entry != _entries.end() && entry->key < key) merged.push_back(*entry++);
         if (entry != _entries.end() && entry->key == key)
         {
-            if (confirmed && !entry->confirmed) ++_confirmed;
-            merged.push_back(Entry{key, entry->confirmed || confirmed});
+            State state = entry->state;
+            if (confirmed && state == State::out)
+            {
+                state = State::confirmed;
+                ++_confirmed;
+            }
+            merged.push_back(Entry{key, state});
             ++entry;
             continue;
         }
-        merged.push_back(Entry{key, confirmed});
+        merged.push_back(Entry{key, confirmed ? State::confirmed : State::out});
         if (confirmed) ++_confirmed;
     }
     merged.insert(merged.end(), entry, _entries.end());
@@ -68,22 +73,39 @@ void Outstanding::release(std::vector<Key> &keys)
     for (const Entry &entry : _entries)
     {
         while (key != keys.end() && *key < entry.key) ++key;
-        if (key != keys.end() && *key == entry.key && !entry.confirmed) continue;
+        if (key != keys.end() && *key == entry.key && entry.state == State::out) continue;
         _entries[kept++] = entry;
     }
     _entries.resize(kept);
 }
 
-void Outstanding::forget(size_t count)
+void Outstanding::take(std::vector<Key> &keys)
 {
-    if (count == 0) return;
-    _confirmed -= count;
+    if (_confirmed == 0) return;
+    for (Entry &entry : _entries)
+    {
+        if (entry.state != State::confirmed) continue;
+        entry.state = State::removing;
+        keys.push_back(entry.key);
+    }
+    _confirmed = 0;
+}
+
+void Outstanding::finish(const std::vector<Key> &keys, size_t done)
+{
+    if (keys.empty()) return;
+    // one walk over both, both in key order: removals mostly take the front
+    auto key = keys.begin();
+    auto removed = keys.begin() + ptrdiff_t(std::min(done, keys.size()));
     size_t kept = 0;
     for (const Entry &entry : _entries)
     {
-        if (count != 0 && entry.confirmed)
+        while (key != keys.end() && *key < entry.key) ++key;
+        if (key != keys.end() && *key == entry.key && entry.state == State::removing)
         {
-            --count;
+            if (key < removed) continue;
+            _entries[kept++] = Entry{entry.key, State::confirmed};
+            ++_confirmed;
             continue;
         }
         _entries[kept++] = entry;

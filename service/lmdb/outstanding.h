@@ -1,11 +1,12 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 #include "service/lmdb/key.h"
 
 /**
  * The keys one engine has handed out and not settled yet, some of them confirmed but not removed
- * yet, in key order in one flat array. Records are handed out and settled mostly in key order, so
+ * yet (and some of those taken by a removal that runs), in key order in one flat array. Records are handed out and settled mostly in key order, so
  * the usual change is an append or a cut at the front, and a walk in key order asks whether a key
  * is out in constant time. Same thread as its engine.
  */
@@ -14,10 +15,17 @@ namespace LMDB
 
 class Outstanding
 {
+    enum class State : uint8_t
+    {
+        out,       // handed out, not settled
+        confirmed, // confirmed, to be removed
+        removing   // confirmed and taken by a removal
+    };
+
     struct Entry
     {
         Key key;
-        bool confirmed;
+        State state;
     };
 
 public:
@@ -46,25 +54,15 @@ public:
     /// Lets go of keys (any order) that are out and not confirmed.
     void release(std::vector<Key> &keys);
 
-    /// Calls visit(key) for each confirmed key in ascending order while it returns true; returns how many
-    /// keys it visited and did not refuse.
-    template <typename Visit>
-    size_t eachConfirmed(Visit visit) const
-    {
-        size_t count = 0;
-        for (const Entry &entry : _entries)
-        {
-            if (!entry.confirmed) continue;
-            if (!visit(entry.key)) break;
-            ++count;
-        }
-        return count;
-    }
+    /// Appends the confirmed keys that no removal holds to keys, ascending, and marks them taken by one.
+    void take(std::vector<Key> &keys);
 
-    /// Forgets the first count confirmed keys: their records have gone.
-    void forget(size_t count);
+    /// A removal of keys (from take) has ended: the first done of them are forgotten, their records gone; the
+    /// rest are confirmed again, for the next removal to take.
+    void finish(const std::vector<Key> &keys, size_t done);
 
     size_t size() const { return _entries.size(); }
+    /// Confirmed keys that no removal holds.
     size_t confirmed() const { return _confirmed; }
 
 private:

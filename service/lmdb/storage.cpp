@@ -2,17 +2,16 @@
 #include "service/record/buffer.h"
 #include "service/lmdb/cursor.h"
 #include "service/lmdb/entry.h"
+#include "service/lmdb/removal.h"
 #include "service/record/exposed.h"
 #include "service/log/log.h"
 #include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
 #include "amqp/protocolexception.h"
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 namespace LMDB
@@ -181,6 +180,15 @@ uint64_t Storage::dump(const Dumped &callback)
 
 uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
 {
+    note(confirmed, released);
+    std::unique_ptr<StorageEngine::Removal> job = removal();
+    if (!job) return 0;
+    job->run();
+    return removed(std::move(job));
+}
+
+void Storage::note(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
+{
     // keys come from this engine's own records; one that is no key names nothing to settle
     auto parse = [](const std::string &token, Key &key) {
         if (token.size() != sizeof(Key)) return false;
@@ -200,85 +208,23 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
         if (parse(token, key)) _keys.push_back(key);
     _outstanding.release(_keys);
     _keys.clear();
-
-    uint64_t removed = 0;
-    try
-    {
-        remove(removed);
-    }
-    catch (const std::exception &error)
-    {
-        Log::write(std::string("Storage error: ") + error.what());
-    }
-    return removed;
 }
 
-void Storage::remove(uint64_t &removed)
+std::unique_ptr<StorageEngine::Removal> Storage::removal()
 {
-    MDB_dbi database = _shared->database.handle();
-
-    while (_outstanding.confirmed() != 0)
-    {
-        yield();
-
-        Transaction transaction(_shared->environment, false);
-        MDB_cursor *cursor;
-        int rc = mdb_cursor_open(transaction.handle(), database, &cursor);
-        if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
-
-        uint64_t deleted = 0;
-        bool first = true, interrupted = false, failed = false;
-        MDB_val current{0, nullptr}, data;
-
-        // one walk in key order; the keys done are forgotten once the transaction has committed
-        size_t done = _outstanding.eachConfirmed([&](const Key &key) {
-            // give way to a waiting batch of the main thread, but make progress in every transaction
-            if (!first && _shared->writers.load() != 0)
-            {
-                interrupted = true;
-                return false;
-            }
-            first = false;
-
-            // confirmed keys mostly follow each other: after a delete the cursor often stands on the next one
-            int rc = 0;
-            if (current.mv_size != sizeof(Key) || !(Key(current) == key))
-            {
-                MDB_val name = key.value();
-                rc = mdb_cursor_get(cursor, &name, &data, MDB_SET);
-            }
-            current = MDB_val{0, nullptr};
-            if (rc == 0) rc = mdb_cursor_del(cursor, 0);
-            if (rc != 0 && rc != MDB_NOTFOUND)
-            {
-                // the keys stay confirmed and outstanding: tried again later, never handed out again
-                Log::write(std::string("Failed to remove: ") + mdb_strerror(rc));
-                failed = true;
-                return false;
-            }
-            if (rc == 0)
-            {
-                ++deleted;
-                if (mdb_cursor_get(cursor, &current, &data, MDB_NEXT) != 0) current = MDB_val{0, nullptr};
-            }
-            return true;
-        });
-
-        mdb_cursor_close(cursor);
-        if (failed) return transaction.abort();
-        if (!transaction.commit()) return;
-
-        _outstanding.forget(done);
-        removed += deleted;
-        if (!interrupted) return;
-    }
+    if (_outstanding.confirmed() == 0) return nullptr;
+    std::vector<Key> keys;
+    keys.reserve(_outstanding.confirmed());
+    _outstanding.take(keys);
+    return std::make_unique<LMDB::Removal>(_shared, std::move(keys));
 }
 
-void Storage::yield() const
+uint64_t Storage::removed(std::unique_ptr<StorageEngine::Removal> removal)
 {
-    // bounded: the reviver's loop must keep serving its connection
-    for (int i = 0; i < 500 && _shared->writers.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    auto *mine = dynamic_cast<LMDB::Removal *>(removal.get());
+    if (mine == nullptr) return 0;
+    _outstanding.finish(mine->keys(), mine->done());
+    return mine->deleted();
 }
 
 Kestrow::JSON::Value Storage::stats()

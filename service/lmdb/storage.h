@@ -12,7 +12,8 @@
 /**
  * The store in a local LMDB directory, ordered by due time. The application's
  * engine (main thread: add, dump, settle, stats, first, last) and the reviver's
- * copy (reviver thread: load, settle) share one environment.
+ * copy (reviver thread: load, settle in steps, with its removals run on a thread
+ * of their own) share one environment.
  */
 namespace LMDB
 {
@@ -43,6 +44,9 @@ public:
     uint64_t add(const Buffer &buffer) override;
     uint64_t dump(const Dumped &callback) override;
     uint64_t settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) override;
+    void note(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) override;
+    std::unique_ptr<StorageEngine::Removal> removal() override;
+    uint64_t removed(std::unique_ptr<StorageEngine::Removal> removal) override;
     Kestrow::JSON::Value stats() override;
     Kestrow::JSON::Value counts() override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
@@ -63,13 +67,6 @@ private:
     /// The environment's statistics, and with views the first and last records shown in full, else by their
     /// keys alone.
     Kestrow::JSON::Value figures(bool views);
-
-    /// Waits a little while a main-thread writer wants the lock, so that its batch goes first.
-    void yield() const;
-
-    /// Removes the confirmed records in short write transactions, adding their number to removed; stops at the
-    /// first failed delete or commit, leaving the rest confirmed for the next call.
-    void remove(uint64_t &removed);
 
     std::shared_ptr<Shared> _shared;
     uint64_t _sequence;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "base/json/value.h"
@@ -50,4 +51,30 @@ public:
     /// released ones may be handed out again. Confirmed keys that could not be removed yet stay out and are
     /// tried again by the next call. Returns how many records it removed. Never throws.
     virtual uint64_t settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released) = 0;
+
+    /// The removal of confirmed records, made by this engine and run on another thread, so that the engine's
+    /// own thread goes on handing records out while their write transaction commits.
+    class Removal
+    {
+    public:
+        virtual ~Removal() = default;
+        /// Removes the records; on any one thread, once. Never throws.
+        virtual void run() = 0;
+    };
+
+    /// Settling in steps: note() marks records as settle() does; removal() takes the confirmed ones that no
+    /// removal holds (null when there are none); after its run() on another thread, removed() takes it back,
+    /// forgets what it removed and returns how many, and keeps the rest confirmed for the next removal. Until
+    /// then its records stay out. An engine that removes only in settle() does so in note() and gives no
+    /// removal. Never throw.
+    virtual void note(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
+    {
+        settle(confirmed, released);
+    }
+    virtual std::unique_ptr<Removal> removal() { return nullptr; }
+    virtual uint64_t removed(std::unique_ptr<Removal> removal)
+    {
+        (void)removal;
+        return 0;
+    }
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
 #include <set>
+#include <thread>
 #include "service/record/restored.h"
 #include "service/lmdb/storage.h"
 #include "service/lmdb/transaction.h"
@@ -224,6 +226,61 @@ TEST_F(Engine, LoadHandsOutDueRecordsUntilSettled)
 
     // the one left is not due yet
     EXPECT_EQ(load(engine, 10).size(), 0u);
+}
+
+TEST_F(Engine, RemovalsInStepsKeepTheirRecordsOutUntilTakenBack)
+{
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    StoreTest::Records records;
+    records.add(now - 6, "a").add(now - 5, "b").add(now - 4, "c").add(now - 3, "d").add(now - 2, "e");
+    records.add(now - 1, "f");
+    ASSERT_EQ(engine.add(records.buffer), 6u);
+    std::vector<Out> out = load(engine, 4);
+    ASSERT_EQ(bodies(out), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    // "a" and "b" confirmed, "c" released: nothing is removed yet
+    EXPECT_EQ(engine.removal(), nullptr);
+    engine.note({out[0].key, out[1].key}, {out[2].key});
+    EXPECT_EQ(entries(engine), 6);
+    std::unique_ptr<StorageEngine::Removal> first = engine.removal();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(engine.removal(), nullptr);
+
+    // while the removal runs on another thread, loads go on and hand out neither of its records
+    std::atomic<bool> running{true};
+    std::thread remover([&] {
+        first->run();
+        running = false;
+    });
+    std::vector<Out> again;
+    for (bool last = false; !last;)
+    {
+        last = !running;
+        for (const Out &o : load(engine, 10)) again.push_back(o);
+    }
+    remover.join();
+    EXPECT_EQ(bodies(again), (std::vector<std::string>{"c", "e", "f"}));
+    EXPECT_EQ(entries(engine), 4);
+
+    // a confirmation of a record that a removal holds changes nothing; one of another is taken next
+    engine.note({out[0].key, out[3].key}, {out[0].key});
+    std::unique_ptr<StorageEngine::Removal> second = engine.removal();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(engine.outstanding(), 6u);
+    EXPECT_EQ(engine.removed(std::move(first)), 2u);
+    EXPECT_EQ(engine.outstanding(), 4u);
+    second->run();
+    EXPECT_EQ(engine.removed(std::move(second)), 1u);
+    EXPECT_EQ(engine.removed(nullptr), 0u);
+    EXPECT_EQ(entries(engine), 3);
+    EXPECT_EQ(load(engine, 10).size(), 0u);
+
+    // settle() does the same in one call
+    EXPECT_EQ(engine.outstanding(), 3u);
+    EXPECT_EQ(engine.settle(keys(again), {}), 3u);
+    EXPECT_EQ(engine.removal(), nullptr);
+    EXPECT_EQ(engine.outstanding(), 0u);
+    EXPECT_EQ(entries(engine), 0);
 }
 
 TEST_F(Engine, SettleOfUnknownOrRepeatedKeys)

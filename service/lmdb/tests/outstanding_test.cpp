@@ -1,5 +1,6 @@
-// The flat bookkeeping of keys out against the two ordered sets it replaced, over many rounds of
-// hand-outs, confirmations, releases and removals, in order and out of order.
+// The flat bookkeeping of keys out against the ordered sets it replaced, over many rounds of
+// hand-outs, confirmations, releases and removals, in order and out of order, with confirmations
+// and releases also while a removal holds keys.
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <random>
@@ -13,21 +14,11 @@ namespace
 using LMDB::Key;
 using LMDB::Outstanding;
 
-// what the engine kept before: the keys out, and the confirmed ones among them
+// what the engine kept before: the keys out, the confirmed ones among them, and those a removal holds
 struct Model
 {
-    std::set<Key> out, confirmed;
+    std::set<Key> out, confirmed, removing;
 };
-
-std::vector<Key> confirmedOf(const Outstanding &outstanding)
-{
-    std::vector<Key> keys;
-    outstanding.eachConfirmed([&](const Key &key) {
-        keys.push_back(key);
-        return true;
-    });
-    return keys;
-}
 
 TEST(Outstanding, AgreesWithOrderedSets)
 {
@@ -38,6 +29,7 @@ TEST(Outstanding, AgreesWithOrderedSets)
         auto below = [&](uint64_t n) { return uint64_t(random() % n); };
         Outstanding outstanding;
         Model model;
+        std::vector<Key> taken; // the keys of the removal that runs
         for (int round = 0; round < 300; ++round)
         {
             // a walk hands out keys that are not out, ascending
@@ -60,26 +52,40 @@ TEST(Outstanding, AgreesWithOrderedSets)
             }
             for (const Key &key : confirmed)
             {
-                model.confirmed.insert(key);
+                if (!model.removing.count(key)) model.confirmed.insert(key);
                 model.out.insert(key);
             }
             for (const Key &key : released)
-                if (!model.confirmed.count(key)) model.out.erase(key);
+                if (!model.confirmed.count(key) && !model.removing.count(key)) model.out.erase(key);
             outstanding.confirm(confirmed);
             outstanding.release(released);
 
-            // some of the confirmed ones removed, counted from the front
-            size_t removed = below(model.confirmed.size() + 1);
-            outstanding.forget(removed);
-            for (size_t i = 0; i < removed; ++i)
+            if (!taken.empty() && below(2))
             {
-                model.out.erase(*model.confirmed.begin());
-                model.confirmed.erase(model.confirmed.begin());
+                // the removal ends: some of its keys, counted from the front, are gone; the rest come back
+                size_t done = below(taken.size() + 1);
+                outstanding.finish(taken, done);
+                for (size_t i = 0; i < taken.size(); ++i)
+                {
+                    model.removing.erase(taken[i]);
+                    if (i < done)
+                        model.out.erase(taken[i]);
+                    else
+                        model.confirmed.insert(taken[i]);
+                }
+                taken.clear();
+            }
+            else if (taken.empty() && below(2))
+            {
+                // a removal takes every confirmed key no other holds
+                outstanding.take(taken);
+                ASSERT_EQ(taken, std::vector<Key>(model.confirmed.begin(), model.confirmed.end()));
+                model.removing.insert(model.confirmed.begin(), model.confirmed.end());
+                model.confirmed.clear();
             }
 
             ASSERT_EQ(outstanding.size(), model.out.size());
             ASSERT_EQ(outstanding.confirmed(), model.confirmed.size());
-            ASSERT_EQ(confirmedOf(outstanding), std::vector<Key>(model.confirmed.begin(), model.confirmed.end()));
             Outstanding::Walk walk(outstanding);
             for (int64_t due = -11; due <= 50; ++due)
                 for (uint64_t sequence = 0; sequence < 8; ++sequence)

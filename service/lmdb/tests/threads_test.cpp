@@ -1,15 +1,54 @@
-// The engine and its copy on two threads: batches beside a loop of hand-outs and settles.
+// The engine and its copy on two threads: batches beside a loop of hand-outs and settles, with the
+// removals also on a third thread of their own while hand-outs go on.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <map>
+#include <memory>
 #include <thread>
 #include "service/record/restored.h"
 #include "service/lmdb/storage.h"
 #include "service/record/tests/helpers.h"
 
-TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
+namespace
+{
+
+// Removes confirmed records on a thread of its own, one removal at a time, as the reviver does.
+class Remover
+{
+public:
+    explicit Remover(StorageEngine &engine) : _engine(engine) {}
+    ~Remover() { finish(true); }
+
+    // takes back a removal that has run, and starts the next when there is one
+    void settle(const std::vector<std::string> &confirmed)
+    {
+        _engine.note(confirmed, {});
+        finish(false);
+        if (_removal) return;
+        _removal = _engine.removal();
+        if (!_removal) return;
+        StorageEngine::Removal *removal = _removal.get();
+        _running = std::async(std::launch::async, [removal] { removal->run(); });
+    }
+
+    void finish(bool wait)
+    {
+        if (!_removal) return;
+        if (!wait && _running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        _running.get();
+        _engine.removed(std::move(_removal));
+    }
+
+private:
+    StorageEngine &_engine;
+    std::unique_ptr<StorageEngine::Removal> _removal;
+    std::future<void> _running;
+};
+
+void everyRecordHandedOutOnceBesideBatches(bool removalsApart)
 {
     StoreTest::Directory directory;
     LMDB::Storage engine(directory.path(), 64 << 20);
@@ -35,13 +74,17 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
     });
 
     // the reviver's side: hand out, then confirm what the last pass handed out
+    Remover remover(copy);
     std::map<std::string, int> seen;
     std::vector<std::string> confirmed;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (bool last = false; !last && std::chrono::steady_clock::now() < deadline;)
     {
         last = !adding;
-        copy.settle(confirmed, {});
+        if (removalsApart)
+            remover.settle(confirmed);
+        else
+            copy.settle(confirmed, {});
         confirmed.clear();
         uint64_t count;
         do {
@@ -52,6 +95,7 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
         } while (last && count > 0);
     }
     main.join();
+    remover.finish(true);
     copy.settle(confirmed, {});
 
     uint64_t stored = 0;
@@ -68,4 +112,16 @@ TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
 
     // generous: a batch never waits long for the other thread's transactions
     EXPECT_LT(slowest, 5.0);
+}
+
+} // namespace
+
+TEST(Threads, EveryRecordHandedOutOnceBesideBatches)
+{
+    everyRecordHandedOutOnceBesideBatches(false);
+}
+
+TEST(Threads, EveryRecordHandedOutOnceWithRemovalsApart)
+{
+    everyRecordHandedOutOnceBesideBatches(true);
 }
