@@ -21,10 +21,17 @@ public:
         : HeaderFrame(channel, 10 + metaData.size()), _bodySize(bodySize), _metaData(metaData)
     {}
 
-    // The header of a message about to be published: its properties and body size.
+    // The header of a message about to be published: its properties and body size. It refers to
+    // envelope, which outlives it: a publish copies no properties.
     BasicHeaderFrame(uint16_t channel, const Envelope &envelope)
-        : BasicHeaderFrame(channel, envelope, envelope.bodySize())
+        : HeaderFrame(channel, 10 + envelope.size()), _bodySize(envelope.bodySize()), _properties(&envelope)
     {}
+
+    // A copy owns its properties, whatever the original referred to.
+    BasicHeaderFrame(const BasicHeaderFrame &that)
+        : HeaderFrame(that), _weight(that._weight), _bodySize(that._bodySize), _metaData(*that._properties)
+    {}
+    BasicHeaderFrame &operator=(const BasicHeaderFrame &) = delete;
 
     // Reads weight, body size and properties; throws ProtocolException when
     // they pass the payload.
@@ -35,14 +42,14 @@ public:
     uint16_t classID() const override { return 60; }
 
     uint64_t bodySize() const { return _bodySize; }
-    const MetaData &metaData() const { return _metaData; }
+    const MetaData &metaData() const { return *_properties; }
 
     void fill(OutBuffer &buffer) const override
     {
         HeaderFrame::fill(buffer);
         buffer.add(_weight);
         buffer.add(_bodySize);
-        _metaData.fill(buffer);
+        _properties->fill(buffer);
     }
 
     bool process(FrameProcessor *processor) override { return processor->onFrame(*this); }
@@ -51,6 +58,7 @@ private:
     uint16_t _weight = 0;
     uint64_t _bodySize;
     MetaData _metaData;
+    const MetaData *_properties = &_metaData; // the frame's own, or the envelope's
 };
 
 } // namespace AMQP

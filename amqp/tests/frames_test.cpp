@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -171,6 +172,30 @@ TEST(FrameRoundTrip, EnvelopeGivesHeaderItsPropertiesAndBodySize)
                                      "0a746578742f706c61696e"
                                      "02"
                                      "ce");
+}
+
+TEST(FrameRoundTrip, PublishFramesReferToTheSendersNamesAndPropertiesAndCopiesOwnThem)
+{
+    // a publish copies nothing of what the sender keeps alive for the call; a copy of such a frame
+    // keeps its own, so that it outlives the sender's (AddressSanitizer sees a read of freed names)
+    auto names = std::make_unique<std::string>("orders.eu.de.berlin.longer-than-fifteen");
+    auto envelope = std::make_unique<Envelope>("body", 4);
+    envelope->setContentType("application/json");
+    envelope->setMessageID("msg-000000000000000001");
+
+    BasicPublishFrame publish(3, *names, *names, false, false);
+    BasicHeaderFrame header(3, *envelope);
+    EXPECT_EQ(publish.routingKey().data(), names->data());
+    EXPECT_EQ(&header.metaData(), envelope.get());
+    std::string publishOctets = serialise(publish), headerOctets = serialise(header);
+
+    BasicPublishFrame publishCopy(publish);
+    BasicHeaderFrame headerCopy(header);
+    names.reset();
+    envelope.reset();
+    EXPECT_EQ(serialise(publishCopy), publishOctets);
+    EXPECT_EQ(serialise(headerCopy), headerOctets);
+    EXPECT_EQ(headerCopy.metaData().messageID(), "msg-000000000000000001");
 }
 
 TEST(FrameRoundTrip, BodyFrameRefersToTheSendersOctets)
