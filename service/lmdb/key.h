@@ -20,8 +20,10 @@ public:
     /// Reads a key from LMDB's bytes (16, or 8 for a due time alone); throws when the size is neither.
     explicit Key(const MDB_val &value);
 
-    /// Reads a key from the opaque text that Restored carries; throws when it has the wrong size.
+    /// Reads a key from the opaque text that Restored carries; throws when the text is no token.
     static Key fromToken(const std::string &token);
+    /// The same without throwing: false when the text is no token.
+    static bool fromToken(const std::string &token, Key &key);
 
     int64_t due() const { return _due; }
     uint64_t sequence() const { return _sequence; }
@@ -29,8 +31,9 @@ public:
     /// The LMDB value over this key's own bytes; valid while the key lives.
     MDB_val value() const { return MDB_val{sizeof(Key), const_cast<Key *>(this)}; }
 
-    /// The key as an opaque 16-byte text, for callers that report it back.
-    std::string token() const { return std::string(reinterpret_cast<const char *>(this), sizeof(Key)); }
+    /// The key as an opaque text, for callers that report it back: at most 20 bytes, and for the due times
+    /// and sequences of this era 10, short enough for a string to hold without an allocation.
+    std::string token() const;
 
     /// The database's key order: earlier due time first, a due time alone before every record of that second.
     static int compare(const MDB_val *a, const MDB_val *b);

@@ -190,11 +190,7 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
 void Storage::note(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
 {
     // keys come from this engine's own records; one that is no key names nothing to settle
-    auto parse = [](const std::string &token, Key &key) {
-        if (token.size() != sizeof(Key)) return false;
-        key = Key::fromToken(token);
-        return true;
-    };
+    auto parse = [](const std::string &token, Key &key) { return Key::fromToken(token, key); };
 
     // confirmations first: a record that is also reported lost still reached the broker, and until its
     // removal succeeds it must stay out, so that no load or dump hands it out again

@@ -63,11 +63,23 @@ TEST(Key, Compare)
 
 TEST(Key, TokenRoundTrip)
 {
-    LMDB::Key key(-42, maxu64);
-    std::string token = key.token();
-    EXPECT_EQ(token.size(), 16u);
-    EXPECT_EQ(LMDB::Key::fromToken(token), key);
+    for (int64_t due : {min64, int64_t(-42), int64_t(-1), int64_t(0), int64_t(1), int64_t(1800000000), max64})
+        for (uint64_t sequence : {uint64_t(0), uint64_t(127), uint64_t(128), uint64_t(4000000000u), maxu64})
+        {
+            SCOPED_TRACE(std::to_string(due) + " " + std::to_string(sequence));
+            LMDB::Key key(due, sequence);
+            std::string token = key.token();
+            EXPECT_LE(token.size(), 20u);
+            EXPECT_EQ(LMDB::Key::fromToken(token), key);
+        }
+    // the keys of this era fit a string's own storage: no allocation per record handed out
+    EXPECT_LE(LMDB::Key(1800000000, 4000000000u).token().size(), 10u);
+
     EXPECT_THROW(LMDB::Key::fromToken("short"), std::runtime_error);
+    LMDB::Key key;
+    for (std::string bad : {std::string(), std::string("\x80"), std::string("\x05"), std::string("\x05\x06\x07"),
+                            std::string(10, '\xff') + "\x01", std::string(9, '\xff') + "\x02" + std::string(1, '\0')})
+        EXPECT_FALSE(LMDB::Key::fromToken(bad, key)) << bad.size();
 }
 
 TEST(Key, OrderThroughLmdb)
