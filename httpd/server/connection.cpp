@@ -249,10 +249,11 @@ size_t Connection::onChunkSize(Kestrow::Network::Buffer *buffer)
         return 0;
     }
     if (eol - offset > chunkLineLimit) return refuse(buffer, "chunk size line too long");
+    // an empty line has no size, and copying 0 bytes would copy everything after it
+    if (eol == offset) return refuse(buffer, "invalid chunk size");
 
     char line[chunkLineLimit];
     size_t length = buffer->copyto(line, offset, eol - offset);
-    if (eol == offset) length = 0;
     uint64_t size = 0;
     size_t digits = 0;
     while (digits < length && std::isxdigit(static_cast<unsigned char>(line[digits])))
