@@ -48,10 +48,11 @@ double TcpActiveWatcher::now() const
     return _loop != nullptr ? ev_now(_loop->loop()) : ev_time();
 }
 
-void TcpActiveWatcher::interest(bool writable)
+void TcpActiveWatcher::interest(bool writable, bool readable)
 {
     _writable = writable;
-    int events = (_output.size() > outputLimit ? 0 : EV_READ) | (writable ? EV_WRITE : 0);
+    _readable = readable;
+    int events = (readable && _output.size() <= outputLimit ? EV_READ : 0) | (writable ? EV_WRITE : 0);
     if (events == _events) return;
     _events = events;
     _watcher.set(events);
@@ -60,7 +61,7 @@ void TcpActiveWatcher::interest(bool writable)
 void TcpActiveWatcher::appended(size_t before)
 {
     if (before == 0) _progress = now();
-    if (_output.size() > outputLimit) interest(_writable);
+    if (_output.size() > outputLimit) interest(_writable, _readable);
     if (_loop == nullptr || _output.size() == 0 || _stall.active()) return;
     _stall.set(std::max(stallLimit - (now() - _progress), 0.), 0.);
     _stall.start(_loop->loop());
@@ -74,7 +75,7 @@ void TcpActiveWatcher::progressed()
 bool TcpActiveWatcher::resumed(bool congested)
 {
     if (!congested || _output.size() > outputLimit) return false;
-    interest(_writable);
+    interest(_writable, _readable);
     Kestrow::Event::Monitor monitor(this);
     report();
     return !monitor.valid();
@@ -103,7 +104,7 @@ bool TcpActiveWatcher::attach(Kestrow::Event::Loop *loop)
     _stall.stop();
     _loop = loop;
     // a worker may have sent what took reading over the limit
-    interest(_writable);
+    interest(_writable, _readable);
     _watcher.start(loop ? loop->loop() : nullptr);
     // what the worker left unsent gets the full time again
     if (_output.size() > 0) appended(0);

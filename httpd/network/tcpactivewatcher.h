@@ -47,9 +47,9 @@ protected:
     void onReadable(int fd) override;
     void onWritable(int fd) override;
 
-    // write interest as asked (while output waits or a wait() is pending); read interest unless
-    // the output is over the limit
-    void interest(bool writable);
+    // write interest as asked (while output waits or a wait() is pending); read interest as
+    // asked, but never while the output is over the limit
+    void interest(bool writable, bool readable = true);
 
     // after output was appended to a buffer that held before bytes: reading pauses over the limit,
     // and the stall check runs
@@ -71,6 +71,7 @@ protected:
     Buffer _input;
     bool _closing = false;
     bool _writable = false; // write interest is on
+    bool _readable = true;  // read interest is wanted
 
 private:
     // the stall check's timer calls back through this

@@ -83,7 +83,9 @@ bool TcpSslWatcher::reschedule(int result, int status)
         }
         return true;
     case OpenSSL::SSL_ERROR_WANT_WRITE:
-        interest(true);
+        // every event goes to the operation that waits: the peer's bytes, which keep the socket
+        // readable, would only call it again and again
+        interest(true, false);
         _status = status;
         _deadline = 0;
         return true;
