@@ -129,6 +129,14 @@ TcpState *SslConnected::receive(const Monitor &monitor)
                 _capacity = std::max<uint64_t>(_pending, _in.size());
                 _pending = 0;
             }
+            if (std::max<uint64_t>(_parent->expected(), 1) <= _in.size())
+            {
+                // the connection left a whole frame: it has ended, also when a callback closed
+                // it at once and retired this state. The rest of the record is dropped, not
+                // handed again and again to a parser that takes nothing.
+                _closed = true;
+                _in.shrink(_in.size());
+            }
             if (!_closed && _parent->expected() > TcpConnected::FrameLimit) return fail(monitor, "frame size exceeded");
         }
         else if (_closed)
