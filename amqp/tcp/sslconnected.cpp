@@ -18,6 +18,10 @@ namespace
 
 constexpr uint64_t InitialCapacity = 4096;
 
+// reads and writes of one event: a turn reads a record (or writes what waits), and a steady
+// stream must not keep the loop from its timers and other watchers
+constexpr int Turns = 4;
+
 int clamp(uint64_t size)
 {
     return size > uint64_t(INT_MAX) ? INT_MAX : int(size);
@@ -50,18 +54,9 @@ TcpState *SslConnected::process(const Monitor &monitor, int fd, int events)
     if (fd != _socket || _socket == -1) return this;
     try
     {
-        switch (_state)
-        {
-        case writing: return write(monitor);
-        case reading: return receive(monitor);
-        case broken:
-            if (!_failure.empty()) return fail(monitor, std::string(std::move(_failure)).c_str());
-            return new TcpClosed(_parent);
-        case idle: break;
-        }
-        if ((events & readable) != 0) return receive(monitor);
-        if (_out) return write(monitor);
-        return proceed();
+        if (_state != broken) return run(monitor, events);
+        if (!_failure.empty()) return fail(monitor, std::string(std::move(_failure)).c_str());
+        return new TcpClosed(_parent);
     }
     catch (const std::exception &error)
     {
@@ -71,12 +66,39 @@ TcpState *SslConnected::process(const Monitor &monitor, int fd, int events)
     }
 }
 
+TcpState *SslConnected::run(const Monitor &monitor, int events)
+{
+    Step step = Step::none;
+    switch (_state)
+    {
+    case writing: step = Step::write; break;
+    case reading: step = Step::read; break;
+    default:
+        // decrypted bytes that the library still holds wait for no event of the socket
+        if ((events & readable) != 0 || OpenSSL::SSL_pending(_ssl) > 0)
+            step = Step::read;
+        else if (_out)
+            step = Step::write;
+        else
+            return proceed();
+    }
+    for (int turn = 0; turn < Turns; ++turn)
+    {
+        TcpState *next = step == Step::read ? receive(monitor) : write(monitor);
+        if (next != this || _next == Step::none) return next;
+        step = _next;
+    }
+    // more to do: the socket is writable, so the loop calls again once it has run the rest
+    _parent->onIdle(this, _socket, readable | writable);
+    return this;
+}
+
 TcpState *SslConnected::write(const Monitor &monitor)
 {
     _state = idle;
-    while (true)
+    _next = Step::none;
+    while (_out)
     {
-        if (!_out) return proceed();
         OpenSSL::ERR_clear_error();
         // a write that must be repeated repeats the same front bytes (more may follow them)
         const char *data = nullptr;
@@ -84,15 +106,18 @@ TcpState *SslConnected::write(const Monitor &monitor)
         int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
         if (result <= 0) return repeat(monitor, writing, result);
         _out.shrink(size_t(result));
-        Poll poll(_socket);
-        if (_out && !poll.readable()) continue;
-        if (poll.readable()) return receive(monitor);
-        return proceed();
+        if (Poll(_socket).readable())
+        {
+            _next = Step::read;
+            return this;
+        }
     }
+    return proceed();
 }
 
 TcpState *SslConnected::receive(const Monitor &monitor)
 {
+    _next = Step::none;
     while (true)
     {
         _state = idle;
@@ -147,8 +172,9 @@ TcpState *SslConnected::receive(const Monitor &monitor)
         if (_state != idle) return this;
         if (OpenSSL::SSL_pending(_ssl) < 1)
         {
-            if (_out && Poll(_socket).writable()) return write(monitor);
-            return proceed();
+            if (!_out) return proceed();
+            _next = Step::write;
+            return this;
         }
     }
 }

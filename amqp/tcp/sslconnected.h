@@ -36,6 +36,20 @@ public:
     void maxframe(unsigned long size) override;
 
 private:
+    // What a turn leaves to the next one: nothing (the socket is watched for what comes), a
+    // read or a write.
+    enum class Step
+    {
+        none,
+        read,
+        write
+    };
+
+    // The turns one event takes, at most a few: then the loop runs its timers and other
+    // watchers before it calls again.
+    TcpState *run(const Monitor &monitor, int events);
+
+    // One turn each; set _next when they return this.
     TcpState *write(const Monitor &monitor);
     TcpState *receive(const Monitor &monitor);
     TcpState *proceed();
@@ -56,6 +70,7 @@ private:
     TcpOutBuffer _out;
     TcpInBuffer _in;
     State _state;
+    Step _next = Step::none;
     bool _closed = false;
     uint64_t _capacity;
     uint64_t _pending = 0; // capacity to apply after the current read has been parsed
