@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include "amqp/monitor.h"
+#include "amqp/tcp/callout.h"
 #include "amqp/tcp/poll.h"
 #include "amqp/tcp/sslerrorprinter.h"
 #include "amqp/tcp/sslshutdown.h"
@@ -45,24 +46,40 @@ TcpState *SslConnected::fail(const Monitor &monitor, const char *message)
 {
     _state = broken;
     // a closed connection ends quietly
-    if (!_closed) _parent->onError(this, message, true);
+    if (!_closed) callOut([&] { _parent->onError(this, message, true); });
     return monitor.valid() ? new TcpClosed(_parent) : nullptr;
 }
 
 TcpState *SslConnected::process(const Monitor &monitor, int fd, int events)
 {
     if (fd != _socket || _socket == -1) return this;
+    std::string failure;
     try
     {
         if (_state != broken) return run(monitor, events);
-        if (!_failure.empty()) return fail(monitor, std::string(std::move(_failure)).c_str());
-        return new TcpClosed(_parent);
+        if (_failure.empty()) return new TcpClosed(_parent);
+        failure = std::move(_failure);
+        _failure.clear();
+    }
+    catch (const Escaped &escaped)
+    {
+        // a callback threw: on to whoever runs the loop, as over a plain socket; this state
+        // may be gone
+        std::rethrow_exception(escaped.error);
     }
     catch (const std::exception &error)
     {
         // a function missing from the library, or no memory: the connection fails, the loop
         // goes on
-        return fail(monitor, error.what());
+        failure = error.what();
+    }
+    try
+    {
+        return fail(monitor, failure.c_str());
+    }
+    catch (const Escaped &escaped)
+    {
+        std::rethrow_exception(escaped.error);
     }
 }
 
@@ -143,7 +160,22 @@ TcpState *SslConnected::receive(const Monitor &monitor)
             // belong to the holder on this stack. What the callbacks send is written afterwards.
             TcpInBuffer holder(std::move(_in));
             _holding = true;
-            uint64_t consumed = _parent->onReceived(this, holder);
+            uint64_t consumed = 0;
+            try
+            {
+                consumed = _parent->onReceived(this, holder);
+            }
+            catch (...)
+            {
+                // a callback threw. When the connection still stands, so does this state, but
+                // its input went with the holder: the next event ends it.
+                if (monitor.valid())
+                {
+                    _state = broken;
+                    _failure = "connection lost";
+                }
+                throw Escaped{std::current_exception()};
+            }
             if (!monitor.valid()) return nullptr;
             _holding = false;
             holder.shrink(consumed);

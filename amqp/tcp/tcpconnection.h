@@ -40,6 +40,8 @@ public:
     bool closed() const;
 
     // Handles the events on descriptor fd; the handler calls this when a watched one is ready.
+    // What a callback throws passes on to the caller, over TLS as over a plain socket; the
+    // connection is then fit only to be destroyed.
     void process(int fd, int events);
 
     // false: the orderly close, false when already requested. true: ends at once, failing
