@@ -272,7 +272,14 @@ void SslConnected::sendShared(const char *data, unsigned long size, const std::s
     {
         OpenSSL::ERR_clear_error();
         int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
-        if (result > 0 && size_t(result) >= size) return;
+        if (result > 0)
+        {
+            if (size_t(result) >= size) return;
+            // more than one call takes (an int counts the bytes): the rest waits for the next write
+            _out.add(data + result, size - size_t(result), owner);
+            _parent->onIdle(this, _socket, readable | writable);
+            return;
+        }
         // the library takes all or nothing: everything waits for the next write
         _out.add(data, size, owner);
         int error = OpenSSL::SSL_get_error(_ssl, result);
