@@ -2,7 +2,8 @@
 // The state of a TLS connection that stands: encrypts what the connection sends (queueing what
 // the library cannot take yet), decrypts frames for the parser, and after a close hands over to
 // the TLS shutdown. Operations the library must repeat wait for the socket in the state named
-// by State. Owner's thread only.
+// by State. An event takes a few turns of reading and writing, then the loop runs on; what a
+// callback throws passes through unchanged. Owner's thread only.
 #include <cstdint>
 #include <string>
 #include "amqp/tcp/sslwrapper.h"
