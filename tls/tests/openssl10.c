@@ -7,6 +7,7 @@
  * All data is static, so that several variants in one process never share it. */
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static char log_text[8192];
@@ -152,7 +153,6 @@ static struct validity validity = {&not_before, &not_after};
 static struct info info = {&version_field, NULL, NULL, NULL, &validity};
 static struct certificate certificate = {&info, NULL, NULL, 1, 1};
 static struct key key = {6, 6, 1};
-static struct context context = {&method_client, &cipher_list};
 static int ssl_object;
 
 void *kestrow_stub_certificate(void)
@@ -196,14 +196,18 @@ const void *TLS_client_method(void)
 
 void *SSL_CTX_new(const void *method)
 {
+    /* each context on the heap of its own, so that one freed twice or never is seen */
+    struct context *made = malloc(sizeof *made);
     record(method == &method_client ? "SSL_CTX_new(client)" : "SSL_CTX_new(server)");
-    context.method = method;
-    return &context;
+    if (made == NULL) return NULL;
+    made->method = method;
+    made->ciphers = &cipher_list;
+    return made;
 }
 void SSL_CTX_free(void *c)
 {
-    (void)c;
     record("SSL_CTX_free");
+    free(c);
 }
 long SSL_CTX_ctrl(void *c, int command, long larg, void *parg)
 {
