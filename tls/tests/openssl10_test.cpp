@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tls/base64.h"
 #include "tls/library.h"
 #include "tls/openssl.h"
 #include "tls/sslcontext.h"
@@ -205,6 +206,35 @@ TEST(OpenSSL10, AContextWhoseSetUpThrowsIsFreedOnce)
         }
         EXPECT_EQ(occurrences(kestrow_stub_log(), "SSL_CTX_new"), 1u) << kestrow_stub_log();
         EXPECT_EQ(occurrences(kestrow_stub_log(), "SSL_CTX_free"), 1u) << kestrow_stub_log();
+    }
+}
+
+TEST(OpenSSL10, Base64FreesBothBiosWhenAForwarderThrows)
+{
+    // the stand-in lacks BIO_push, the first call after both BIOs are made
+    const struct Case
+    {
+        bool newlines;
+        const char *log;
+    } cases[] = {
+        {false, "BIO_new(base64) BIO_set_flags(no newlines) BIO_new(memory) BIO_free(memory) BIO_free(base64)"},
+        {true, "BIO_new(base64) BIO_new(memory) BIO_free(memory) BIO_free(base64)"},
+    };
+    OpenSSL::library();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.newlines ? "with newlines" : "one line");
+        kestrow_stub_reset();
+        try
+        {
+            OpenSSL::Base64::encode("abc", 3, c.newlines);
+            ADD_FAILURE() << "encoded without BIO_push";
+        }
+        catch (const std::runtime_error &error)
+        {
+            EXPECT_EQ(std::string(error.what()).rfind("Method BIO_push not found ", 0), 0u) << error.what();
+        }
+        EXPECT_STREQ(kestrow_stub_log(), c.log);
     }
 }
 
