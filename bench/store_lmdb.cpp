@@ -1,13 +1,18 @@
 // The LMDB engine beside raw LMDB on the same machine in the same run, with the same keys and
 // values: batches of 50 and 1000 records of 1 KiB stored, and due records handed out and settled
 // in passes of the batch size, in records per second; due times monotonic or random (all past).
+// The engine's drain is measured settled in one step after each pass, and as the reviver runs it:
+// each pass's removal on a thread of its own while the next pass is handed out.
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 #include <lmdb.h>
 #include "amqp/message.h"
@@ -199,6 +204,107 @@ void EngineLoadSettle(benchmark::State &state)
     state.SetItemsProcessed(taken);
 }
 
+// Runs one removal at a time on a thread of its own, as the reviver's settler does.
+class Worker
+{
+public:
+    Worker() : _thread([this] { loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _quit = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    void start(StorageEngine::Removal *removal)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _removal = removal;
+        }
+        _wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _wake.wait(lock, [this] { return _removal == nullptr; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;)
+        {
+            _wake.wait(lock, [this] { return _quit || _removal != nullptr; });
+            if (_quit) return;
+            lock.unlock();
+            _removal->run();
+            lock.lock();
+            _removal = nullptr;
+            _wake.notify_all();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    StorageEngine::Removal *_removal = nullptr;
+    bool _quit = false;
+    std::thread _thread;
+};
+
+void EngineLoadSettleApart(benchmark::State &state)
+{
+    Directory directory;
+    LMDB::Storage engine(directory.path(), mapsize);
+    const uint64_t pass = uint64_t(state.range(0));
+    const int refill = refilled / int(pass);
+    Batch records(int(pass), state.range(1) != 0);
+    std::vector<std::string> confirmed;
+    std::unique_ptr<StorageEngine::Removal> removal;
+    Worker worker;
+    uint64_t taken = 0;
+    auto collect = [&](const Restored &record) {
+        benchmark::DoNotOptimize(record.envelope().body());
+        confirmed.push_back(record.key());
+    };
+    for (auto _ : state)
+    {
+        // the previous pass's removal runs while this one is handed out
+        if (!removal)
+        {
+            engine.note(confirmed, {});
+            confirmed.clear();
+            removal = engine.removal();
+            if (removal) worker.start(removal.get());
+        }
+        uint64_t count = engine.load(pass, collect);
+        if (removal)
+        {
+            worker.wait();
+            engine.removed(std::move(removal));
+        }
+        if (count == 0)
+        {
+            state.PauseTiming();
+            engine.note(confirmed, {});
+            confirmed.clear();
+            if ((removal = engine.removal()))
+            {
+                removal->run();
+                engine.removed(std::move(removal));
+            }
+            for (int i = 0; i < refill; ++i) engine.add(records.buffer);
+            state.ResumeTiming();
+            count = engine.load(pass, collect);
+        }
+        taken += count;
+    }
+    state.SetItemsProcessed(taken);
+}
+
 } // namespace
 
 #define STORE_CASES(name)                                                                                              \
@@ -207,5 +313,6 @@ STORE_CASES(RawPut);
 STORE_CASES(EngineAdd);
 STORE_CASES(RawTake);
 STORE_CASES(EngineLoadSettle);
+STORE_CASES(EngineLoadSettleApart);
 
 BENCHMARK_MAIN();
