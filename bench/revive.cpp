@@ -226,7 +226,16 @@ struct Figures
     double cost = 0;
     long early = 0, middle = 0, late = 0, peak = 0, mapped = 0;
     double commits = 0; // write transactions per second of a drain
+    double load = 0;    // the machine's load average as it began
 };
+
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double value = 0;
+    file >> value;
+    return value;
+}
 
 double median(std::vector<double> values)
 {
@@ -274,6 +283,7 @@ Figures drain(const std::string &program, const std::string &store, uint64_t cou
     std::string log = folder.path() + "/holdvane.log";
 
     Watch watch(directory);
+    double load = loadAverage();
     fflush(nullptr);
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -333,6 +343,7 @@ Figures drain(const std::string &program, const std::string &store, uint64_t cou
     wait4(child, &status, 0, &usage);
     figures.rate = double(from) / (last - first);
     figures.commits = double(watch.transactions() - transactions) / (last - first);
+    figures.load = load;
     figures.cost = (seconds(usage.ru_utime) + seconds(usage.ru_stime)) * 1e6 / double(count);
     return figures;
 }
@@ -348,6 +359,7 @@ double cpu()
 
 Figures isolated(uint64_t count, const std::function<double()> &work)
 {
+    double load = loadAverage();
     int pipes[2];
     if (pipe(pipes) != 0) throw std::runtime_error("pipe failed");
     fflush(nullptr);
@@ -380,6 +392,7 @@ Figures isolated(uint64_t count, const std::function<double()> &work)
     wait4(child, &status, 0, &usage);
     if (got != sizeof figures || figures.rate < 0) throw std::runtime_error("a measurement failed");
     figures.peak = usage.ru_maxrss;
+    figures.load = load;
     return figures;
 }
 
@@ -580,18 +593,24 @@ int main(int argc, char **argv)
         {
             std::vector<Series> drains(binaries.size());
             Series ours, peer;
+            // every measurement of a round in turn, each round starting with the next one, so that
+            // none always runs first or last
+            std::vector<std::function<void()>> measurements;
+            for (size_t b = 0; b < binaries.size(); ++b)
+                measurements.push_back(
+                    [&, b] { drains[b].runs.push_back(drain(binaries[b].path, store, count, node.port(), window)); });
+            measurements.push_back([&] {
+                ours.runs.push_back(isolated(count, [&] { return Ours(node.port()).publish(count, window, sample); }));
+            });
+            measurements.push_back([&] {
+                peer.runs.push_back(isolated(count, [&] { return peerPublish(node.port(), count, window, sample); }));
+            });
             for (int round = 0; round < rounds; ++round)
-            {
-                for (size_t b = 0; b < binaries.size(); ++b)
+                for (size_t m = 0; m < measurements.size(); ++m)
                 {
-                    drains[b].runs.push_back(drain(binaries[b].path, store, count, node.port(), window));
+                    measurements[(m + size_t(round)) % measurements.size()]();
                     Ours(node.port()).fresh();
                 }
-                ours.runs.push_back(isolated(count, [&] { return Ours(node.port()).publish(count, window, sample); }));
-                Ours(node.port()).fresh();
-                peer.runs.push_back(isolated(count, [&] { return peerPublish(node.port(), count, window, sample); }));
-                Ours(node.port()).fresh();
-            }
 
             double best = std::max(ours.of(&Figures::rate), peer.of(&Figures::rate));
             printf("\nwindow %llu, median of %d     rec/s  CPU us/rec  / best   own RSS MiB at 10%%  50%%  90%%  peak"
@@ -624,6 +643,25 @@ int main(int argc, char **argv)
             printf("; librabbitmq");
             for (const Figures &run : peer.runs) printf(" %.0f", run.rate);
             printf("\n");
+            // the machine is shared: a round's drains against the better client of the same round
+            for (size_t b = 0; b < binaries.size(); ++b)
+            {
+                std::vector<double> ratios;
+                for (int round = 0; round < rounds; ++round)
+                    ratios.push_back(drains[b].runs[size_t(round)].rate /
+                                     std::max(ours.runs[size_t(round)].rate, peer.runs[size_t(round)].rate));
+                printf("  %s / the better client of its round: median %.2f (", binaries[b].label.c_str(),
+                       median(ratios));
+                for (size_t r = 0; r < ratios.size(); ++r) printf("%s%.2f", r == 0 ? "" : " ", ratios[r]);
+                printf(")\n");
+            }
+            std::vector<double> loads;
+            for (const Series *series : {&ours, &peer})
+                for (const Figures &run : series->runs) loads.push_back(run.load);
+            for (const Series &series : drains)
+                for (const Figures &run : series.runs) loads.push_back(run.load);
+            std::sort(loads.begin(), loads.end());
+            printf("  load average over the measurements: %.1f to %.1f\n", loads.front(), loads.back());
             fflush(stdout);
         }
         Ours cleanup(node.port());

@@ -98,7 +98,7 @@ void Reviver::onReady(Publisher *publisher, unsigned long capacity)
 void Reviver::onExpired()
 {
     // also with nothing new: removals that failed before are tried again
-    settle();
+    settle(true);
     uint64_t capacity = _publisher.capacity();
     if (capacity == 0) return;
     pass(capacity);
@@ -114,11 +114,11 @@ void Reviver::pass(uint64_t max)
     _report.synchronize();
 }
 
-void Reviver::settle()
+void Reviver::settle(bool always)
 {
     collect();
     _publisher.take(_confirmed, _released);
-    if (!_confirmed.empty() || !_released.empty()) _storage->note(_confirmed, _released);
+    if (always || !_confirmed.empty() || !_released.empty()) _storage->note(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
     // one removal at a time, started by a pass or the timer: never a transaction per record

@@ -68,9 +68,10 @@ private:
 
     // one pass: settle what the broker answered, then publish up to max due records
     void pass(uint64_t max);
-    // takes back a removal that has run, notes what the broker answered since, and hands the
-    // confirmed records to the settler when it is free
-    void settle();
+    // takes back a removal that has run, notes what the broker answered since (always: also when
+    // nothing is new, so that an engine that settles in one step tries a failed removal again),
+    // and hands the confirmed records to the settler when it is free
+    void settle(bool always = false);
     void collect();
 
     Kestrow::Event::ThreadLoop _loop;

@@ -38,6 +38,24 @@ void Outstanding::merge(const std::vector<Key> &keys, bool confirmed)
         if (confirmed) _confirmed += keys.size();
         return;
     }
+    // the usual confirmation: every key is out already and only its state changes, in place. At
+    // the first that is not, the full merge below takes over; what was marked stays marked.
+    if (confirmed)
+    {
+        auto entry = _entries.begin();
+        auto key = keys.begin();
+        for (; key != keys.end(); ++key)
+        {
+            while (entry != _entries.end() && entry->key < *key) ++entry;
+            if (entry == _entries.end() || !(entry->key == *key)) break;
+            if (entry->state == State::out)
+            {
+                entry->state = State::confirmed;
+                ++_confirmed;
+            }
+        }
+        if (key == keys.end()) return;
+    }
     std::vector<Entry> merged;
     merged.reserve(_entries.size() + keys.size());
     auto entry = _entries.begin();
