@@ -217,8 +217,8 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
-// One measurement: records (or messages) per second, CPU microseconds per record of the process
-// that did the work, and for a drain its own resident memory at a tenth, half and nine tenths of it
+// One measurement: records (or messages) per second, over the whole run and in its steady middle,
+// CPU microseconds per record of the process that did the work, and for a drain its own resident memory at a tenth, half and nine tenths of it
 // and at its peak, and its peak of mapped file pages, in KiB. For a peer, peak is its peak RSS.
 struct Figures
 {
@@ -227,6 +227,24 @@ struct Figures
     long early = 0, middle = 0, late = 0, peak = 0, mapped = 0;
     double commits = 0; // write transactions per second of a drain
     double load = 0;    // the machine's load average as it began
+    double steady = 0;  // records per second from a tenth to nine tenths done: no start, no tail
+};
+
+// The times at which a tenth and nine tenths of count were done.
+class Steady
+{
+public:
+    explicit Steady(uint64_t count) : _count(count) {}
+    void at(uint64_t done)
+    {
+        if (_tenth == 0 && done >= _count / 10) _tenth = now();
+        if (_ninth == 0 && done >= _count - _count / 10) _ninth = now();
+    }
+    double rate() const { return _ninth > _tenth ? double(_count - _count / 10 - _count / 10) / (_ninth - _tenth) : 0; }
+
+private:
+    uint64_t _count;
+    double _tenth = 0, _ninth = 0;
 };
 
 double loadAverage()
@@ -295,6 +313,7 @@ Figures drain(const std::string &program, const std::string &store, uint64_t cou
     }
 
     Figures figures;
+    Steady steady(count);
     double first = 0, last = 0, deadline = now() + 900;
     uint64_t from = count, transactions = watch.transactions();
     for (;;)
@@ -314,6 +333,7 @@ Figures drain(const std::string &program, const std::string &store, uint64_t cou
             figures.peak = std::max(figures.peak, own);
             figures.mapped = std::max(figures.mapped, memory.file);
             uint64_t gone = count - entries;
+            steady.at(gone);
             if (figures.early == 0 && gone >= count / 10) figures.early = own;
             if (figures.middle == 0 && gone >= count / 2) figures.middle = own;
             if (figures.late == 0 && gone >= count - count / 10) figures.late = own;
@@ -344,6 +364,7 @@ Figures drain(const std::string &program, const std::string &store, uint64_t cou
     figures.rate = double(from) / (last - first);
     figures.commits = double(watch.transactions() - transactions) / (last - first);
     figures.load = load;
+    figures.steady = steady.rate();
     figures.cost = (seconds(usage.ru_utime) + seconds(usage.ru_stime)) * 1e6 / double(count);
     return figures;
 }
@@ -357,7 +378,8 @@ double cpu()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-Figures isolated(uint64_t count, const std::function<double()> &work)
+// work fills in the rate and the steady rate
+Figures isolated(uint64_t count, const std::function<void(Figures &)> &work)
 {
     double load = loadAverage();
     int pipes[2];
@@ -372,7 +394,7 @@ Figures isolated(uint64_t count, const std::function<double()> &work)
         try
         {
             double before = cpu();
-            figures.rate = work();
+            work(figures);
             figures.cost = (cpu() - before) * 1e6 / double(count);
         }
         catch (const std::exception &error)
@@ -442,8 +464,9 @@ struct Ours
         wait([&]() -> AMQP::Deferred & { return channel.purgeQueue(Target); });
     }
 
-    double publish(uint64_t count, uint64_t window, const Sample &sample)
+    void publish(uint64_t count, uint64_t window, const Sample &sample, Figures &figures)
     {
+        Steady steady(count);
         AMQP::Reliable<AMQP::Tagger> reliable(channel);
         AMQP::Envelope envelope(sample.body.data(), sample.body.size());
         envelope.setTimestamp(uint64_t(sample.due));
@@ -454,14 +477,15 @@ struct Ours
             {
                 ++sent;
                 reliable.publish("", Target, envelope).onAck([&] {
-                    ++acked;
+                    steady.at(++acked);
                     more();
                 });
             }
         };
         more();
         run([&] { return acked == count; });
-        return double(count) / (now() - start);
+        figures.rate = double(count) / (now() - start);
+        figures.steady = steady.rate();
     }
 
     struct ev_loop *loop;
@@ -475,8 +499,9 @@ void check(amqp_rpc_reply_t reply, const char *what)
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) throw std::runtime_error(std::string("librabbitmq: ") + what);
 }
 
-double peerPublish(int port, uint64_t count, uint64_t window, const Sample &sample)
+void peerPublish(int port, uint64_t count, uint64_t window, const Sample &sample, Figures &figures)
 {
+    Steady steady(count);
     amqp_connection_state_t connection = amqp_new_connection();
     amqp_socket_t *socket = amqp_tcp_socket_new(connection);
     if (amqp_socket_open(socket, "127.0.0.1", port) != 0) throw std::runtime_error("librabbitmq: cannot connect");
@@ -509,14 +534,15 @@ double peerPublish(int port, uint64_t count, uint64_t window, const Sample &samp
         {
             auto ack = static_cast<amqp_basic_ack_t *>(frame.payload.method.decoded);
             acked = ack->multiple ? ack->delivery_tag : acked + 1;
+            steady.at(acked);
         }
         amqp_maybe_release_buffers(connection);
     }
-    double rate = double(count) / (now() - start);
+    figures.rate = double(count) / (now() - start);
+    figures.steady = steady.rate();
     amqp_channel_close(connection, 1, AMQP_REPLY_SUCCESS);
     amqp_connection_close(connection, AMQP_REPLY_SUCCESS);
     amqp_destroy_connection(connection);
-    return rate;
 }
 
 struct Binary
@@ -600,10 +626,12 @@ int main(int argc, char **argv)
                 measurements.push_back(
                     [&, b] { drains[b].runs.push_back(drain(binaries[b].path, store, count, node.port(), window)); });
             measurements.push_back([&] {
-                ours.runs.push_back(isolated(count, [&] { return Ours(node.port()).publish(count, window, sample); }));
+                ours.runs.push_back(isolated(
+                    count, [&](Figures &figures) { Ours(node.port()).publish(count, window, sample, figures); }));
             });
             measurements.push_back([&] {
-                peer.runs.push_back(isolated(count, [&] { return peerPublish(node.port(), count, window, sample); }));
+                peer.runs.push_back(isolated(
+                    count, [&](Figures &figures) { peerPublish(node.port(), count, window, sample, figures); }));
             });
             for (int round = 0; round < rounds; ++round)
                 for (size_t m = 0; m < measurements.size(); ++m)
@@ -613,48 +641,52 @@ int main(int argc, char **argv)
                 }
 
             double best = std::max(ours.of(&Figures::rate), peer.of(&Figures::rate));
-            printf("\nwindow %llu, median of %d     rec/s  CPU us/rec  / best   own RSS MiB at 10%%  50%%  90%%  peak"
-                   "   files MiB  commits/s\n",
+            double steadyBest = std::max(ours.of(&Figures::steady), peer.of(&Figures::steady));
+            printf("\nwindow %llu, median of %d     rec/s  / best   steady  / best  CPU us/rec   own RSS MiB at 10%%  "
+                   "50%%  90%%  peak   files MiB  commits/s\n",
                    static_cast<unsigned long long>(window), rounds);
-            for (size_t b = 0; b < binaries.size(); ++b)
-            {
-                const Series &s = drains[b];
-                printf("  %-24s %10.0f %10.2f %7.2f              %6.1f %5.1f %5.1f %5.1f   %9.1f  %9.1f\n",
-                       binaries[b].label.c_str(), s.of(&Figures::rate), s.of(&Figures::cost),
-                       s.of(&Figures::rate) / best, s.of(&Figures::early) / 1024, s.of(&Figures::middle) / 1024,
-                       s.of(&Figures::late) / 1024, s.of(&Figures::peak) / 1024, s.of(&Figures::mapped) / 1024,
-                       s.of(&Figures::commits));
-            }
-            printf("  %-24s %10.0f %10.2f %7.2f          (peak RSS)            %5.1f\n", "this client",
-                   ours.of(&Figures::rate), ours.of(&Figures::cost), ours.of(&Figures::rate) / best,
-                   ours.of(&Figures::peak) / 1024);
-            printf("  %-24s %10.0f %10.2f %7.2f          (peak RSS)            %5.1f\n", "librabbitmq",
-                   peer.of(&Figures::rate), peer.of(&Figures::cost), peer.of(&Figures::rate) / best,
-                   peer.of(&Figures::peak) / 1024);
-            printf("  each round's rec/s:");
-            for (size_t b = 0; b < binaries.size(); ++b)
-            {
-                printf(" %s", binaries[b].label.c_str());
-                for (const Figures &run : drains[b].runs) printf(" %.0f", run.rate);
-                printf(";");
-            }
-            printf(" client");
-            for (const Figures &run : ours.runs) printf(" %.0f", run.rate);
-            printf("; librabbitmq");
-            for (const Figures &run : peer.runs) printf(" %.0f", run.rate);
-            printf("\n");
-            // the machine is shared: a round's drains against the better client of the same round
-            for (size_t b = 0; b < binaries.size(); ++b)
-            {
-                std::vector<double> ratios;
-                for (int round = 0; round < rounds; ++round)
-                    ratios.push_back(drains[b].runs[size_t(round)].rate /
-                                     std::max(ours.runs[size_t(round)].rate, peer.runs[size_t(round)].rate));
-                printf("  %s / the better client of its round: median %.2f (", binaries[b].label.c_str(),
-                       median(ratios));
-                for (size_t r = 0; r < ratios.size(); ++r) printf("%s%.2f", r == 0 ? "" : " ", ratios[r]);
-                printf(")\n");
-            }
+            auto line = [&](const std::string &label, const Series &s, bool drained) {
+                printf("  %-24s %10.0f %7.2f %8.0f %7.2f %10.2f", label.c_str(), s.of(&Figures::rate),
+                       s.of(&Figures::rate) / best, s.of(&Figures::steady), s.of(&Figures::steady) / steadyBest,
+                       s.of(&Figures::cost));
+                if (drained)
+                    printf("              %6.1f %5.1f %5.1f %5.1f   %9.1f  %9.1f\n", s.of(&Figures::early) / 1024,
+                           s.of(&Figures::middle) / 1024, s.of(&Figures::late) / 1024, s.of(&Figures::peak) / 1024,
+                           s.of(&Figures::mapped) / 1024, s.of(&Figures::commits));
+                else
+                    printf("    (peak RSS)                     %5.1f\n", s.of(&Figures::peak) / 1024);
+            };
+            for (size_t b = 0; b < binaries.size(); ++b) line(binaries[b].label, drains[b], true);
+            line("this client", ours, false);
+            line("librabbitmq", peer, false);
+            auto perRound = [&](const char *what, double Figures::*field) {
+                printf("  each round's %s:", what);
+                for (size_t b = 0; b < binaries.size(); ++b)
+                {
+                    printf(" %s", binaries[b].label.c_str());
+                    for (const Figures &run : drains[b].runs) printf(" %.0f", run.*field);
+                    printf(";");
+                }
+                printf(" client");
+                for (const Figures &run : ours.runs) printf(" %.0f", run.*field);
+                printf("; librabbitmq");
+                for (const Figures &run : peer.runs) printf(" %.0f", run.*field);
+                printf("\n");
+                // the machine is shared: a round's drains against the better client of the same round
+                for (size_t b = 0; b < binaries.size(); ++b)
+                {
+                    std::vector<double> ratios;
+                    for (size_t round = 0; round < size_t(rounds); ++round)
+                        ratios.push_back(drains[b].runs[round].*field /
+                                         std::max(ours.runs[round].*field, peer.runs[round].*field));
+                    printf("    %s / the better client of its round, %s: median %.2f (", binaries[b].label.c_str(),
+                           what, median(ratios));
+                    for (size_t r = 0; r < ratios.size(); ++r) printf("%s%.2f", r == 0 ? "" : " ", ratios[r]);
+                    printf(")\n");
+                }
+            };
+            perRound("rec/s", &Figures::rate);
+            perRound("steady rec/s", &Figures::steady);
             std::vector<double> loads;
             for (const Series *series : {&ours, &peer})
                 for (const Figures &run : series->runs) loads.push_back(run.load);
