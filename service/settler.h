@@ -1,8 +1,9 @@
 #pragma once
 // Runs the reviver's removals of confirmed records on a thread of its own, one at a time, so that
 // the reviver goes on loading and publishing while their write transactions commit. Made and
-// destroyed by the reviver's owner; start, finished and stop are called by one thread (the
-// reviver's). The threads share only the removal being run, handed over through an atomic.
+// destroyed with the reviver, on the main thread; start, finished and stop are called by one
+// thread at a time (the reviver's while it runs). The threads share only the removal being run,
+// handed over through an atomic.
 #include <atomic>
 #include <memory>
 #include <thread>
