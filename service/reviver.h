@@ -65,6 +65,9 @@ private:
     void onReady(Publisher *publisher, unsigned long capacity) override;
     void onExpired() override;
 
+    // starts the one-shot timer for the pass of the given epoch second
+    void arm(double second);
+
     // one pass: settle what the broker answered, then publish up to max due records
     void pass(uint64_t max);
     void settle(bool always = false);
@@ -76,7 +79,8 @@ private:
     Publisher _publisher;
     Storage _storage;
     Kestrow::Event::TimerWatcher _timer;
-    Parent *_parent; // not owned
+    double _second = 0; // the epoch second whose pass the timer waits for
+    Parent *_parent;    // not owned
     uint64_t _reported = 0;
     std::atomic<bool> _finished{false};
     bool _stopRequested = false; // main thread

@@ -1,5 +1,6 @@
 #include "service/lmdb/storage.h"
 #include "service/record/buffer.h"
+#include "service/record/clock.h"
 #include "service/lmdb/cursor.h"
 #include "service/lmdb/entry.h"
 #include "service/record/exposed.h"
@@ -117,7 +118,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
     try
     {
         // reading needs no writer lock, so a load never keeps the main thread's add waiting
-        int64_t now = time(nullptr);
+        int64_t now = Clock::seconds();
         Transaction transaction(_shared->environment, true);
         Cursor cursor(transaction, _shared->database.handle());
         Outstanding::Walk walk(_outstanding);
@@ -158,7 +159,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
 uint64_t Storage::dump(const Dumped &callback)
 {
     uint64_t count = 0;
-    int64_t now = time(nullptr);
+    int64_t now = Clock::seconds();
     Handing handing(_outstanding, _keys);
     Transaction transaction(_shared->environment, true);
     Cursor cursor(transaction, _shared->database.handle());
@@ -317,7 +318,7 @@ Kestrow::JSON::Value Storage::figures(bool views)
     try
     {
         MDB_stat stat;
-        int64_t now = time(nullptr);
+        int64_t now = Clock::seconds();
         Kestrow::JSON::Value first, last;
         {
             Transaction transaction(_shared->environment, true);

@@ -15,6 +15,7 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.request
 import uuid
 
 import lmdb
@@ -329,6 +330,15 @@ class Holdvane:
 
     def running(self):
         return self.process.poll() is None
+
+    def metric(self, name):
+        """The value of the metric holdvane_<name> (a counter or gauge without labels)."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.options['www-port']}/metrics", timeout=30) as response:
+            text = response.read().decode()
+        found = re.search(rf"^holdvane_{name} (\S+)$", text, re.MULTILINE)
+        if not found:
+            raise AssertionError(f"no metric holdvane_{name}:\n{text}")
+        return int(float(found.group(1)))
 
 
 def stored(path):

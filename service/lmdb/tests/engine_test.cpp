@@ -226,6 +226,25 @@ TEST_F(Engine, LoadHandsOutDueRecordsUntilSettled)
     EXPECT_EQ(load(engine, 10).size(), 0u);
 }
 
+TEST_F(Engine, RecordsAreDueAsSoonAsTheirSecondBegins)
+{
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    // tried until loading stays within the second that has just begun
+    for (int attempt = 0;; ++attempt)
+    {
+        ASSERT_LT(attempt, 10);
+        int64_t second = Clock::seconds() + 1;
+        StoreTest::Records records;
+        records.add(second + 1, "next").add(second, "this");
+        ASSERT_EQ(engine.add(records.buffer), 2u);
+        StoreTest::awaitSecond(second);
+        std::vector<Out> out = load(engine, 10);
+        if (Clock::seconds() != second) continue;
+        ASSERT_EQ(bodies(out), std::vector<std::string>{"this"});
+        break;
+    }
+}
+
 TEST_F(Engine, SettleOfUnknownOrRepeatedKeys)
 {
     LMDB::Storage engine(directory.path(), 10 << 20);
