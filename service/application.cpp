@@ -43,7 +43,12 @@ Application::Application(const Options &options)
         stopping();
     });
 
-    if (options.get("mode", "both") != "delayer") _reviver = std::make_unique<Reviver>(loop(), options, _storage, this);
+    if (options.get("mode", "both") != "delayer")
+    {
+        // before the reviver connects: a second reviving process on the store stops here
+        _storage->claim();
+        _reviver = std::make_unique<Reviver>(loop(), options, _storage, this);
+    }
     listen();
 }
 

@@ -8,8 +8,13 @@
 #include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
 #include "amqp/protocolexception.h"
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <limits>
 #include <optional>
 #include <ctime>
@@ -58,6 +63,30 @@ private:
 };
 
 } // namespace
+
+Storage::Shared::~Shared()
+{
+    if (lock >= 0) close(lock);
+}
+
+void Storage::claim()
+{
+    if (_shared->lock >= 0) return;
+    std::string path = _shared->directory + "/reviver.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("Cannot open the lock file " + path + ": " + strerror(errno));
+    // the kernel lets go of it when the process ends, however it ends
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK)
+            throw std::runtime_error("Another process revives the store in " + _shared->directory +
+                                     ": a store has one reviving process at most");
+        throw std::runtime_error("Cannot lock " + path + ": " + strerror(error));
+    }
+    _shared->lock = fd;
+}
 
 Storage::Storage(const std::string &directory, size_t mapsize)
     : _shared(std::make_shared<Shared>(directory, mapsize)), _sequence(sequenceStart())

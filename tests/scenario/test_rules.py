@@ -1,5 +1,7 @@
 """The rules of message handling, seen from outside the binary: expiry, forwarding at once,
 the threshold, the delay bounds, reply-to and routing key, the buffer's flushes, the modes."""
+import fcntl
+import os
 import struct
 import time
 import unittest
@@ -281,6 +283,59 @@ class Rules(ScenarioCase):
         self.assertEqual((1, 0), self.node.counts(queue))
         self.assertNotIn("unconsumed", {a.id for a in collector.snapshot()})
         reviver.stop()
+
+    def test_one_reviver_per_store_beside_delayers(self):
+        queue, exchange, target = self.declare()
+        storage = self.storage()
+        reviver = Holdvane(self, self.node, base_options(queue, exchange, mode="reviver"), storage).start()
+
+        def claimed():
+            with open(os.path.join(storage, "reviver.lock"), "a") as f:
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    return True
+                fcntl.flock(f, fcntl.LOCK_UN)
+                return False
+        wait_until(lambda: os.path.exists(os.path.join(storage, "reviver.lock")) and claimed(), 30,
+                   "the reviver did not claim the store")
+        for mode in ("both", "reviver"):
+            with self.subTest(mode):
+                second = Holdvane(self, self.node, base_options(queue, exchange, mode=mode), storage).start()
+                self.assertEqual(255, second.wait(30))
+                self.assertEqual([f"Another process revives the store in {storage}: a store has one reviving "
+                                  "process at most"], second.lines())
+
+        # delayers take no lock: two of them store, the one reviver publishes
+        delayers = [Holdvane(self, self.node, base_options(queue, exchange, mode="delayer", groupsize=1),
+                             storage).start() for _ in range(2)]
+        wait_until(lambda: self.consumers(queue) == 2, 30,
+                   "the delayers do not both consume")
+        collector = Collector(self.node, target)
+        self.addCleanup(collector.stop)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        due = int(time.time()) + 3
+        ids = {f"m{i}" for i in range(40)}
+        for identifier in sorted(ids):
+            publisher.publish(queue, b"", message(identifier, due))
+        arrivals = collector.wait_ids(ids, 60)
+        self.assertEqual(ids, {a.id for a in arrivals}, "messages lost")
+        wait_until(lambda: stored(storage) == [], 20, "revived records stayed stored")
+        time.sleep(1)
+        self.assertEqual(len(ids), len(collector.snapshot()), "a message arrived twice")
+        self.assertTrue(all(a.at >= due for a in arrivals), "a message arrived early")
+        for holdvane in delayers + [reviver]:
+            holdvane.stop()
+
+        # the lock goes with its process
+        after = Holdvane(self, self.node, base_options(queue, exchange), storage).start()
+        after.wait_consuming(queue)
+        after.stop()
+
+    def consumers(self, queue):
+        with self.node.connect() as connection:
+            return connection.channel().queue_declare(queue, passive=True).method.consumer_count
 
 
 if __name__ == "__main__":

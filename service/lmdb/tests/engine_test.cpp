@@ -1,5 +1,8 @@
 // The LMDB engine on real directories: batches, hand-out and settling, dumps, figures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -367,6 +370,51 @@ TEST_F(Engine, CallbackErrorEndsThePass)
 
     // the record was not handed out, so it comes again
     EXPECT_EQ(bodies(load(engine, 10)), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Engine, ClaimHoldsTheStoreForOneReviver)
+{
+    std::string file = directory.path() + "/reviver.lock";
+    // whether another holder of the lock file would be refused now
+    auto held = [&]() {
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        bool refused = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return refused;
+    };
+
+    {
+        LMDB::Storage engine(directory.path(), 10 << 20);
+        EXPECT_FALSE(held());
+        engine.claim();
+        EXPECT_TRUE(held());
+        {
+            // the reviver's copy shares the claim, and claiming again changes nothing
+            LMDB::Storage copy(engine);
+            copy.claim();
+            engine.claim();
+        }
+        EXPECT_TRUE(held());
+    }
+    EXPECT_FALSE(held());
+
+    int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    try
+    {
+        engine.claim();
+        ADD_FAILURE() << "claimed a store that another holder has";
+    }
+    catch (const std::runtime_error &error)
+    {
+        EXPECT_EQ(std::string(error.what()), "Another process revives the store in " + directory.path() +
+                                                 ": a store has one reviving process at most");
+    }
+    close(other);
+    engine.claim();
+    EXPECT_TRUE(held());
 }
 
 TEST_F(Engine, MissingDirectory)
