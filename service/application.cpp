@@ -65,6 +65,6 @@ void Application::onExpired(Kestrow::Event::TimerWatcher *timer)
         if (consumer().state() != Kestrow::Rabbit::Consumer::pausing) return;
         return resume("Resumed consuming after " + std::to_string(resumeDelay()) + " seconds");
     }
-    if (timer == &_drainer) return closed();
+    if (timer == &_drainer) return drained();
     if (timer == &_inquirer) return expire();
 }

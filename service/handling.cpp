@@ -156,6 +156,7 @@ void Application::onUnblocked(AMQP::TcpConnection *connection)
     (void)connection;
     Log::write("RabbitMQ connection unblocked");
     _blocked = false;
+    drainUnblocked();
     if (!_buffer.empty()) timeout(_buffer.timeout());
 }
 

@@ -128,6 +128,14 @@ void Publisher::take(std::vector<std::string> &confirmed, std::vector<std::strin
     _releasedKeys.clear();
 }
 
+void Publisher::unconfirmedKeys(std::vector<std::string> &keys)
+{
+    _unconfirmed.each([&keys](const std::string &key) {
+        keys.push_back(key);
+        return true;
+    });
+}
+
 void Publisher::stop()
 {
     if (_stopping) return;
@@ -143,6 +151,12 @@ void Publisher::close()
     if (_closeRequested) return;
     _closeRequested = true;
     _deadline.stop();
+    // a broker that never finishes the handshake would not answer a close either
+    if (!_connection->pastHandshake())
+    {
+        _connection->close(true);
+        return;
+    }
     if (!_connection->close()) return;
     _deadline.set(closeSeconds, 0);
     _deadline.start(_evloop);

@@ -53,8 +53,9 @@ void Reviver::stop()
 void Reviver::run()
 {
     ev_run(_loop.loop(), 0);
-    // the connection has gone: what it confirmed leaves the store
+    // the connection has gone: what it confirmed leaves the store, what it never answered stays
     settle();
+    _publisher.unconfirmedKeys(_unconfirmedKeys);
     _finished.store(true);
     _report.synchronize();
 }

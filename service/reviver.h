@@ -57,6 +57,10 @@ public:
     // Publishes made so far; any thread.
     uint64_t published() const { return _publisher.published(); }
 
+    // Keys of the records whose publishes were still unconfirmed when the thread ended (the broker may have
+    // them, or may get them yet); main thread, after onFinished.
+    const std::vector<std::string> &unconfirmed() const { return _unconfirmedKeys; }
+
 private:
     void run();
 
@@ -86,4 +90,5 @@ private:
     bool _stopRequested = false; // main thread
     std::vector<std::string> _confirmed;
     std::vector<std::string> _released;
+    std::vector<std::string> _unconfirmedKeys; // written by the thread before it ends
 };

@@ -8,6 +8,7 @@
 #include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
 #include "amqp/protocolexception.h"
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -207,6 +208,18 @@ uint64_t Storage::dump(const Dumped &callback)
         ++count;
     }
     return count;
+}
+
+void Storage::withhold(const std::vector<std::string> &tokens)
+{
+    _keys.clear();
+    for (const std::string &token : tokens)
+        if (token.size() == sizeof(Key)) _keys.push_back(Key::fromToken(token));
+    std::sort(_keys.begin(), _keys.end());
+    _keys.erase(std::unique(_keys.begin(), _keys.end()), _keys.end());
+    // out and never confirmed: neither handed out nor removed
+    _outstanding.add(_keys);
+    _keys.clear();
 }
 
 uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)

@@ -297,6 +297,28 @@ TEST_F(Engine, DumpHandsOutEverythingAndKeepsItUntilConfirmed)
     EXPECT_EQ(engine.dump([](const Restored &, int64_t) {}), 1u);
 }
 
+TEST_F(Engine, DumpLeavesWhatTheReviverNeverHeardBackAbout)
+{
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    LMDB::Storage reviver(engine);
+    StoreTest::Records records;
+    records.add(now - 3, "confirmed").add(now - 2, "unconfirmed").add(now - 1, "nacked").add(now + 60, "later");
+    ASSERT_EQ(engine.add(records.buffer), 4u);
+    std::vector<Out> out = load(reviver, 10);
+    ASSERT_EQ(bodies(out), (std::vector<std::string>{"confirmed", "unconfirmed", "nacked"}));
+    EXPECT_EQ(reviver.settle({out[0].key}, {out[2].key}), 1u);
+
+    // the reviver's thread has ended with "unconfirmed" still out; a key that is none is passed over
+    engine.withhold({out[1].key, "not a key", out[1].key});
+    std::vector<std::string> dumped;
+    engine.dump([&](const Restored &record, int64_t) {
+        dumped.emplace_back(record.envelope().body(), record.envelope().bodySize());
+    });
+    EXPECT_EQ(dumped, (std::vector<std::string>{"nacked", "later"}));
+    EXPECT_EQ(load(engine, 10).size(), 0u);
+    EXPECT_EQ(entries(engine), 3);
+}
+
 TEST_F(Engine, StatsFirstAndLast)
 {
     LMDB::Storage engine(directory.path(), 10 << 20);
