@@ -162,10 +162,10 @@ void Application::onUnblocked(AMQP::TcpConnection *connection)
 
 void Application::pause()
 {
-    auto state = consumer().state();
-    if (state == Kestrow::Rabbit::Consumer::pausing || state == Kestrow::Rabbit::Consumer::stopping) return;
+    if (consumer().state() == Kestrow::Rabbit::Consumer::pausing) return;
     Log::write("Paused consuming because storage is reporting issues");
-    consumer().pause();
+    // a stopping consumer stays stopping: it takes nothing more anyway
+    if (!consumer().pause()) return;
     // also without a reviver, or when nothing falls due, the service tries again
     _resumer.set(static_cast<double>(resumeDelay()), 0);
     _resumer.start(loop()->loop());

@@ -140,16 +140,31 @@ class Rules(ScenarioCase):
 
     def test_startup_errors_are_bare_messages_with_status_255(self):
         queue, exchange, _ = self.declare()
-        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}),
-                 ("missing storage", {"storage": "/nonexistent/holdvane/store"})]
-        for name, options in cases:
+        never = "the reviver needs room for one unconfirmed publish at least"
+        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}, None),
+                 ("missing storage", {"storage": "/nonexistent/holdvane/store"}, None),
+                 # limits under which the reviver would never publish
+                 ("negative throttle", {"rabbitmq-throttle": "-5"}, f"Invalid rabbitmq-throttle -5: {never}"),
+                 ("throttle of none", {"rabbitmq-throttle": "0", "mode": "reviver"},
+                  f"Invalid rabbitmq-throttle 0: {never}"),
+                 ("throttle wrapping negative", {"rabbitmq-throttle": "4294967295"},
+                  f"Invalid rabbitmq-throttle -1: {never}"),
+                 ("batch above the throttle", {"rabbitmq-throttle": "10", "batchsize": "11"},
+                  "Invalid batchsize 11: larger than rabbitmq-throttle 10, the reviver would never publish")]
+        for name, options, message in cases:
             with self.subTest(name):
                 holdvane = Holdvane(self, self.node, base_options(queue, exchange, **options)).start()
                 self.assertEqual(255, holdvane.wait(30))
                 lines = holdvane.lines()
                 self.assertEqual(1, len(lines), lines)
                 self.assertFalse(lines[0].startswith("["), "a start-up error is no log line")
-                self.assertNotIn("consumer stopped", lines)
+                if message:
+                    self.assertEqual(message, lines[0])
+        # a delayer has no reviver and takes no throttle
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, mode="delayer",
+                                                           **{"rabbitmq-throttle": "-5"})).start()
+        holdvane.wait_consuming(queue)
+        holdvane.stop()
 
     def test_deleted_queue_is_a_consumer_error(self):
         queue, holdvane, collector, publisher = self.start()

@@ -257,6 +257,27 @@ class StopEdges(ScenarioCase):
         wait_until(lambda: stored(storage) == [], 30, "records left in the store")
         after.stop()
 
+    def test_short_store_during_a_stop_logs_the_pause(self):
+        queue, exchange, _ = self.declare()
+        # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, mapsize="1MB", groupsize=20,
+                                                           timeout=3)).start()
+        holdvane.wait_consuming(queue)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        due = int(time.time()) + 3600
+        for i in range(10):
+            publisher.publish(queue, bytes(200 * 1024), pika.BasicProperties(message_id=f"big-{i}", timestamp=due))
+        wait_until(lambda: self.node.counts(queue) == (0, 10), 30, "the messages were not buffered")
+        holdvane.signal(signal.SIGTERM)
+        self.assertEqual(0, holdvane.wait(60))
+        lines = holdvane.lines()
+        pause = "Paused consuming because storage is reporting issues"
+        self.assertEqual(1, lines.count(pause), "\n".join(lines))
+        self.assertLess(lines.index(pause), lines.index("consumer stopped"))
+        self.assertEqual([], stored(holdvane.storage))
+        self.assertEqual((10, 0), self.node.counts(queue), "messages lost")
+
     def test_sigterm_during_a_handshake_that_never_answers(self):
         queue, exchange, _ = self.declare()
         silent = socket.socket()
