@@ -60,6 +60,8 @@ public:
     uint64_t published() const { return _published.load(std::memory_order_relaxed); }
     uint64_t confirmed() const { return _confirmed.load(std::memory_order_relaxed); }
     size_t unconfirmed() const { return _unconfirmed.size(); }
+    // The connection's output not yet written.
+    uint64_t queued() const { return _connection->queued(); }
 
     // The connection's events, on the reviver thread.
     void onError(AMQP::TcpConnection *connection, const char *message) override;
