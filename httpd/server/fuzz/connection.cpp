@@ -1,7 +1,10 @@
 // Fuzz target: the bytes a client sends to an HTTP connection: request lines, header lines,
-// bodies of known length and chunked ones, form bodies, pipelined requests. The handler answers
-// at once and echoes parts of each request in its answer, so that long heads make long answers.
-// Each input is sent at once and again in small pieces.
+// bodies of known length and chunked ones, form bodies, pipelined requests. The handler echoes
+// parts of each request in its answer, so that long heads make long answers; it answers at once,
+// except GET requests for /later (with a receiver for what comes meanwhile) and /late (without),
+// which it answers once the client has nothing more to do. Each input is sent at once and again in
+// small pieces.
+#include "httpd/server/collector.h"
 #include "httpd/server/connection.h"
 #include "httpd/server/features.h"
 #include "httpd/server/fuzz/peer.h"
@@ -14,18 +17,26 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
 using namespace Kestrow::Httpd;
 
-class Application : public Handler
+class Application : public Handler, public Collector
 {
 public:
     Collector *onFetch(Connection *connection, const Header &header) override
     {
         Features features(header);
+        std::string_view path = header.resource().path();
+        if (path == "/later" || path == "/late")
+        {
+            _pending.emplace_back(connection, features);
+            return path == "/later" ? this : nullptr;
+        }
         connection->result(features, 200);
         connection->headers(features);
         for (const char *value = header.get("x-echo"); value != nullptr; value = header.next(value))
@@ -43,7 +54,7 @@ public:
         }
         const char *target = header.resource().target();
         size_t length = header.resource().size();
-        if (header.resource().path() == "/chunked")
+        if (path == "/chunked")
         {
             static const char chunked[] = "transfer-encoding: chunked\r\n\r\n";
             connection->header(chunked, sizeof chunked - 1);
@@ -80,6 +91,44 @@ public:
         connection->response(Features(header), 200, "application/octet-stream", data, size);
         return nullptr;
     }
+
+    // the late answers, each after one call that found it waiting: meanwhile the server learns
+    // what the client did after its request
+    bool answer()
+    {
+        if (_pending.empty()) return false;
+        if (!_waited)
+        {
+            _waited = true;
+            return false;
+        }
+        _waited = false;
+        auto pending = std::move(_pending);
+        _pending.clear();
+        for (auto &[connection, features] : pending) connection->response(features, 200, "text/plain", "late", 4);
+        return true;
+    }
+
+private:
+    // the receiver of the requests answered late
+    void onData(Connection *, const char *, size_t) override {}
+    Collector *onCompleted(Connection *connection) override
+    {
+        // the peer went away: the connection is gone after this call
+        forget(connection);
+        return nullptr;
+    }
+    void onAborted(Connection *connection) override { forget(connection); }
+
+    void forget(Connection *connection)
+    {
+        _pending.erase(std::remove_if(_pending.begin(), _pending.end(),
+                                      [connection](const auto &pending) { return pending.first == connection; }),
+                       _pending.end());
+    }
+
+    std::vector<std::pair<Connection *, Features>> _pending;
+    bool _waited = false;
 };
 
 } // namespace
@@ -87,7 +136,11 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Application *application = new Application();
-    static Kestrow::Httpd::Fuzz::Peer *peer = new Kestrow::Httpd::Fuzz::Peer(application);
+    static Kestrow::Httpd::Fuzz::Peer *peer = [] {
+        auto *peer = new Kestrow::Httpd::Fuzz::Peer(application);
+        peer->idle = [] { return application->answer(); };
+        return peer;
+    }();
     const char *bytes = reinterpret_cast<const char *>(data);
     peer->exchange(bytes, size, 0);
     // pieces small enough to cut most lines, few enough to stay fast

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 namespace Kestrow
 {
@@ -33,9 +34,15 @@ public:
     explicit Peer(Handler *handler) : _server(&_loop, nullptr, handler, 0)
     {
         signal(SIGPIPE, SIG_IGN);
+        ev_timer_init(
+            &_guard, [](struct ev_loop *, ev_timer *, int) {}, 0.01, 0.);
         if (!_server.listen(Kestrow::Dns::IpAddress("127.0.0.1"), 0)) abort();
         _port = _server.port(false);
     }
+
+    // called when the peer has nothing to do, before the loop waits for the server: a handler
+    // that answers late answers here; true when it did something
+    std::function<bool()> idle;
 
     // one connection: the bytes go out in pieces of the given size (0: at once), each after the
     // server had its turn with the one before, then the sending side is shut. Runs the loop until
@@ -85,8 +92,18 @@ public:
                 if (got == 0 || errno != EAGAIN) ended = progress = true;
                 break;
             }
-            // without progress here, wait for the server's next event rather than spin
-            ev_run(_loop.loop(), progress ? EVRUN_NOWAIT : EVRUN_ONCE);
+            if (!progress && idle) progress = idle();
+            if (progress)
+            {
+                ev_run(_loop.loop(), EVRUN_NOWAIT);
+            }
+            else
+            {
+                // wait for the server's next event rather than spin, but not for its timers
+                ev_timer_start(_loop.loop(), &_guard);
+                ev_run(_loop.loop(), EVRUN_ONCE);
+                ev_timer_stop(_loop.loop(), &_guard);
+            }
             if (sent == limit && limit < size) limit = std::min(size, limit + step);
         }
         // no TIME_WAIT: thousands of connections a second would use up the local ports
@@ -100,6 +117,7 @@ private:
     Kestrow::Event::ThreadLoop _loop;
     Server _server;
     unsigned short _port;
+    ev_timer _guard;
     char _block[65536];
 };
 
