@@ -144,6 +144,9 @@ write("httpd/server/fuzz/connection", {
     "post-chunked-form": post(chunked("a=1&b", "=2"), "Transfer-Encoding: chunked",
                               "Content-Type: application/x-www-form-urlencoded; charset=utf-8"),
     "post-extension": post(chunked("x" * 26, extension=";name=value"), "Transfer-Encoding: chunked"),
+    "later": "GET /later HTTP/1.1\r\nHost: x\r\n\r\n" + get + "extra bytes while the answer waits",
+    "late": "GET /late HTTP/1.1\r\nHost: x\r\n\r\n",
+    "late-pipelined": "GET /late?a HTTP/1.1\r\n\r\n" + get,
     "put-then-get": "PUT /p HTTP/1.1\r\nContent-Length: 2\r\n\r\nok" + get,
     "methods": "".join("%s / HTTP/1.1\r\nContent-Length: 0\r\n\r\n" % m
                        for m in ("DELETE", "OPTIONS", "TRACE", "PATCH", "CONNECT")),
@@ -212,7 +215,7 @@ every_field = table([
     (b"float", b"f" + struct.pack(">f", 1.5)), (b"double", b"d" + struct.pack(">d", -0.25)),
     (b"decimal", b"D\x02" + struct.pack(">I", 12345)), (b"long", b"S" + longstr(b"long string")),
     (b"stamp", b"T" + struct.pack(">Q", 1700000000)), (b"void", b"V"), (b"bytes", b"x" + longstr(b"\0\1\2")),
-    (b"array", b"A" + struct.pack(">I", 9) + b"I" + struct.pack(">i", 1) + b"S" + longstr(b"")),
+    (b"array", b"A" + longstr(b"I" + struct.pack(">i", 1) + b"S" + longstr(b"") + b"A" + longstr(b"t\x01"))),
     (b"table", b"F" + table([(b"nested", b"F" + table([(b"deep", b"t\x00")]))])),
 ])
 
@@ -322,7 +325,8 @@ def opened():
     return (method(1, 20, 11, longstr(b"")) + method(2, 20, 11, longstr(b"")) + method(3, 20, 11, longstr(b"")) +
             method(1, 60, 11) + method(1, 60, 21, shortstr(b"tag")) + method(2, 85, 11) +
             method(3, 50, 11, shortstr(b"q") + struct.pack(">II", 5, 1)) + method(3, 40, 11) +
-            method(3, 50, 21) + method(3, 50, 31, struct.pack(">I", 5)) + method(3, 50, 41, struct.pack(">I", 0)))
+            method(3, 50, 21) + method(3, 50, 31, struct.pack(">I", 5)) + method(3, 50, 41, struct.pack(">I", 0)) +
+            method(3, 50, 51) + method(3, 40, 21))
 
 
 def deliver(tag, body, props=None, pieces=1, redelivered=False):
@@ -352,6 +356,7 @@ write("amqp/fuzz/connection", {
     "returned": handshake() + opened() + returned,
     "confirms": handshake() + opened() + confirms,
     "cancel": handshake() + opened() + deliver(1, b"x") + method(1, 60, 30, shortstr(b"tag") + b"\x00"),
+    "cancel-ok": handshake() + opened() + method(1, 60, 72, shortstr(b"")) + method(1, 60, 31, shortstr(b"tag")),
     "channel-close": handshake() + opened() + method(2, 20, 40, struct.pack(">H", 406) + shortstr(b"PRECONDITION") +
                                                      struct.pack(">HH", 60, 40)),
     "flow": handshake() + opened() + method(1, 20, 20, b"\x00") + method(1, 20, 20, b"\x01"),

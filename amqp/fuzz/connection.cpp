@@ -8,6 +8,7 @@
 #include "amqp/channel.h"
 #include "amqp/connection.h"
 #include "amqp/connectionhandler.h"
+#include "amqp/deferredcancel.h"
 #include "amqp/deferredconsumer.h"
 #include "amqp/deferreddelete.h"
 #include "amqp/deferredget.h"
@@ -132,6 +133,10 @@ void run(const char *data, size_t size, size_t piece)
     admin.bindQueue("out", "q", "key");
     admin.purgeQueue("q").onSuccess([](uint32_t) {});
     admin.removeQueue("q").onSuccess([](uint32_t) {});
+    admin.unbindQueue("out", "q", "key");
+    admin.removeExchange("out");
+    consumer.cancel("tag").onSuccess([](const std::string &) {});
+    reliable.onError([](const char *message) { (void)std::strlen(message); });
 
     std::string held;
     size_t offset = 0;
@@ -145,6 +150,7 @@ void run(const char *data, size_t size, size_t piece)
         if (consumed > held.size()) abort();
         held.erase(0, consumed);
     }
+    reliable.close();
     connection->close();
 }
 
