@@ -8,12 +8,20 @@ leak-*, timeout-*) are kept beside them and never written here.
 
     scripts/fuzzseeds.py          rewrites every seed
 """
-import gzip
+import gzip as gzipmodule
 import os
 import struct
 import zlib
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+class gzip:
+    """the gzip format without a time stamp, so that the seeds come out the same every time"""
+
+    @staticmethod
+    def compress(data, compresslevel=9):
+        return gzipmodule.compress(data, compresslevel, mtime=0)
 
 
 def write(folder, seeds):
