@@ -194,6 +194,7 @@ write("httpd/server/fuzz/websocket", {
     "close": frame(8, struct.pack(">H", 1000)),
     "close-asked": frame(1, b"close") + frame(8, b""),
     "binary": frame(2, bytes(range(256))),
+    "unmasked": frame(1, b"masked") + b"\x81\x05hello",
     "many": b"".join(frame(1, b"m%d" % i, final=(i % 3 == 2)) for i in range(30)),
     # a 16-bit and a 64-bit length, past every block the reader and the socket use
     "long-16": frame(2, text(65000)),
