@@ -47,7 +47,7 @@ function(holdvane_fuzz name)
     set_property(GLOBAL APPEND PROPERTY HOLDVANE_FUZZ_TARGETS ${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
     file(MAKE_DIRECTORY ${work}/corpus)
-    set(options -max_total_time=${HOLDVANE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+    set(options -max_total_time=${HOLDVANE_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2048
       -print_final_stats=1 -artifact_prefix=${work}/)
     if(F_DICT)
       get_filename_component(dict ${F_DICT} ABSOLUTE)

@@ -262,9 +262,10 @@ write("service/record/fuzz/restored", {
     "cut-key": record(properties(content_type=b"a/b"), b"body", b"key")[:-2],
     "gzip": record(properties(content_encoding=b"gzip"), gzip.compress(b"hello, gzip"), b"z"),
     "gzip-bad": record(properties(content_encoding=b"gzip"), gzip.compress(b"hello")[:-6] + b"xxxxxx", b"z"),
-    # past the inflater's 4096-byte slices, and one that inflates past the view's 10 MiB limit
+    # past the inflater's 4096-byte slices; not up to the view's 10 MiB limit, whose JSON text
+    # takes seconds to print under the fuzzer's instrumentation
     "gzip-long": record(properties(content_encoding=b"gzip", headers=every_field), inflating, b"big"),
-    "gzip-limit": record(properties(content_encoding=b"gzip"), gzip.compress(b"\0" * (11 << 20)), b"huge"),
+    "gzip-zeros": record(properties(content_encoding=b"gzip"), gzip.compress(b"\0" * 100000), b"zeros"),
     "long-body": record(properties(**every_property), text(70000), b"r" * 255),
 })
 
