@@ -4,54 +4,59 @@
 #include "base/filter/gunzip.h"
 #include "base/filter/result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace
 {
 
-// counts and hashes what comes out, keeping none of it
-class Digest : public Kestrow::Filter::Result
+// keeps the first megabyte of what comes out and counts the rest
+class Kept : public Kestrow::Filter::Result
 {
 public:
     using Kestrow::Filter::Result::append;
     size_t append(const char *data, size_t size, bool) override
     {
-        for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211u;
-        bytes += size;
+        if (bytes.size() < limit) bytes.append(data, std::min(size, limit - bytes.size()));
+        total += size;
         return size;
     }
 
-    uint64_t hash = 14695981039346656037u;
-    uint64_t bytes = 0;
+    static constexpr size_t limit = 1 << 20;
+    std::string bytes;
+    uint64_t total = 0;
 };
 
 struct Outcome
 {
-    uint64_t hash;
-    uint64_t bytes;
+    std::string bytes;
+    uint64_t total;
     bool ended;
 
     bool operator!=(const Outcome &that) const
     {
-        return hash != that.hash || bytes != that.bytes || ended != that.ended;
+        return bytes != that.bytes || total != that.total || ended != that.ended;
     }
 };
 
 Outcome inflate(bool raw, const char *data, size_t size, size_t cut, bool reset)
 {
-    Digest digest;
-    Kestrow::Filter::Gunzip gunzip(raw, &digest);
+    Kept kept;
+    Kestrow::Filter::Gunzip gunzip(raw, &kept);
     if (reset)
     {
         gunzip.process(data, size, true);
         if (!gunzip.reset(raw)) abort();
-        digest = Digest();
+        kept.bytes.clear();
+        kept.total = 0;
     }
     gunzip.process(data, cut, false);
     gunzip.process(data + cut, size - cut, true);
     gunzip.flush();
-    return Outcome{digest.hash, digest.bytes, gunzip.ended()};
+    return Outcome{std::move(kept.bytes), kept.total, gunzip.ended()};
 }
 
 } // namespace

@@ -48,10 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t length = view.value().size();
         // every byte of the text is read, as when it is sent
         if (text == nullptr) abort();
-        unsigned sum = 0;
-        for (size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
-        volatile unsigned seen = sum;
-        (void)seen;
+        std::string sent(text, length);
     }
     catch (const std::runtime_error &)
     {
