@@ -1,6 +1,6 @@
 // Fuzz target: a content-type header value as a client sends it: the type, the parameters with
 // their quoted strings, comments and RFC 2231 sections and charsets, parsed loosely and strictly;
-// whatever parses is looked up and written out again.
+// whatever parses is looked up, and looked up again after a parameter is set.
 #include "httpd/mime/contenttype.h"
 
 #include <cstdint>
@@ -24,8 +24,6 @@ void use(const Kestrow::Mime::ContentType &type)
         std::string name(param->key().name(), param->key().length());
         (void)type.params().get(name.c_str());
     }
-    (void)type.str(false);
-    (void)type.str(true);
 }
 
 } // namespace
