@@ -173,8 +173,30 @@ void TcpSslWatcher::doRead()
         _input.release(room - static_cast<size_t>(result));
         _socket->reportData(this, &_input);
         if (!monitor.valid()) return;
+        // detached: a worker thread owns the socket and its TLS connection now, and report() reads
+        // what is left once it hands them back
+        if (_loop == nullptr) return;
         if (_status != None || OpenSSL::SSL_pending(ssl()) < 1) return;
     }
+}
+
+void TcpSslWatcher::report()
+{
+    try
+    {
+        // decrypted bytes, and records read ahead, make the socket no more readable: read them now
+        if (_loop != nullptr && _status == None &&
+            (OpenSSL::SSL_pending(ssl()) > 0 || OpenSSL::SSL_has_pending(ssl()) == 1))
+        {
+            return doRead();
+        }
+    }
+    catch (const std::exception &)
+    {
+        broken();
+        return;
+    }
+    TcpActiveWatcher::report();
 }
 
 bool TcpSslWatcher::drain(int &result, size_t &sent)

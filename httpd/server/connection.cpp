@@ -147,14 +147,16 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
     size_t size = end + 4;
     if (size > headLimit) return refuse(buffer, "request head too large");
 
+    // a handler may delete the connection (accept does) and throw afterwards; an upgrade keeps the
+    // buffer, which goes on with the socket
     Kestrow::Event::Monitor monitor(buffer);
+    Kestrow::Event::Monitor self(this);
     try
     {
         Header header(buffer->buffer(0, size), size);
         if (header.websocket())
         {
             _state = Pending;
-            Kestrow::Event::Monitor self(this);
             _handler->onUpgrade(this, header);
             return monitor.valid() && self.valid() ? size : 0;
         }
@@ -201,7 +203,7 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
     }
     catch (const std::runtime_error &error)
     {
-        if (!monitor.valid()) return 0;
+        if (!monitor.valid() || !self.valid()) return 0;
         return refuse(buffer, error.what());
     }
 }
@@ -249,10 +251,11 @@ size_t Connection::onChunkSize(Kestrow::Network::Buffer *buffer)
         return 0;
     }
     if (eol - offset > chunkLineLimit) return refuse(buffer, "chunk size line too long");
+    // an empty line has no size, and copying 0 bytes would copy everything after it
+    if (eol == offset) return refuse(buffer, "invalid chunk size");
 
     char line[chunkLineLimit];
     size_t length = buffer->copyto(line, offset, eol - offset);
-    if (eol == offset) length = 0;
     uint64_t size = 0;
     size_t digits = 0;
     while (digits < length && std::isxdigit(static_cast<unsigned char>(line[digits])))

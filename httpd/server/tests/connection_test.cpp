@@ -98,6 +98,12 @@ std::vector<Case> cases()
          {{bad, "bad request"}},
          true},
         {"chunk size without digits", chunked("zz\r\nhello\r\n0\r\n\r\n"), {{bad, "bad request"}}, true},
+        // more than the longest size line after an empty one: nothing of it may be copied
+        {"empty chunk size line", chunked("\r\n" + std::string(20000, 'x')), {{bad, "bad request"}}, true},
+        {"empty chunk size line after a chunk",
+         chunked("5\r\nhello\r\n\r\n" + std::string(20000, 'x')),
+         {{bad, "bad request"}},
+         true},
         {"chunk data without its CR LF", chunked("5\r\nhelloXX0\r\n\r\n"), {{bad, "bad request"}}, true},
         {"trailer after the last chunk",
          chunked("5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n"),

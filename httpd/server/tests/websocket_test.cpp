@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,46 @@ TEST(WebSocket, EndsAndRefusals)
         EXPECT_TRUE(eventually([&] { return f.echo.events().back() == "not accepted"; }));
     }
     // the fixture checks that every connection and WebSocket has ended
+}
+
+// an application whose upgrade handler throws, before or after it handed the socket on
+class Thrower : public Echo
+{
+public:
+    void onUpgrade(Connection *connection, const Header &header) override
+    {
+        std::string target = header.resource().target();
+        if (target == "/after") connection->accept(header, this);
+        throw std::runtime_error("thrown by the application");
+    }
+    void onError(const Premature *, const char *) override { ++errors; }
+    using Echo::onError;
+
+    std::atomic<int> errors{0};
+};
+
+TEST(WebSocket, UpgradeHandlersThatThrow)
+{
+    Thrower thrower;
+    Fixture fixture{0, &thrower};
+    {
+        // the connection is gone with accept: the throw must not touch it, the WebSocket goes on
+        Client client(fixture.port);
+        client.send(upgrade("/after"));
+        Handshake answer = handshake(client);
+        ASSERT_EQ(answer.head.rfind(switching, 0), 0u) << answer.head;
+        client.send(frame(0x81, "still here") + frame(0x88, ""));
+        EXPECT_EQ(answer.rest + drain(client), plain(0x81, "still here") + plain(0x88, ""));
+        EXPECT_EQ(thrower.errors.load(), 0);
+    }
+    {
+        // before accept the connection answers the error itself
+        Client client(fixture.port);
+        client.send(upgrade("/before"));
+        Reader reader(client);
+        EXPECT_EQ(reader.read().status, "HTTP/1.0 400 Bad Request");
+        EXPECT_TRUE(eventually([&] { return thrower.errors.load() == 1; }));
+    }
 }
 
 // the independent peer: Debian's python3-websockets
