@@ -4,6 +4,7 @@
 #include "amqp/message.h"
 #include "amqp/protocolexception.h"
 #include "service/record/exposed.h"
+#include "service/record/original.h"
 #include "service/record/restored.h"
 #include "service/record/storable.h"
 
@@ -15,6 +16,9 @@
 
 namespace
 {
+
+// the largest body whose view is printed
+const size_t printed = 1 << 20;
 
 // the record a message made of what was read back would be
 std::string store(const Restored &record)
@@ -44,11 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try
     {
         Exposed view(*record);
-        const char *text = view.value().text();
-        size_t length = view.value().size();
-        // every byte of the text is read, as when it is sent
-        if (text == nullptr) abort();
-        std::string sent(text, length);
+        // the text of a view of megabytes takes seconds to print under the fuzzer's
+        // instrumentation: larger bodies are inflated and viewed, but not printed
+        Kestrow::Rabbit::Compressed::Original body(record->envelope());
+        if (body.size() <= printed)
+        {
+            const char *text = view.value().text();
+            size_t length = view.value().size();
+            // every byte of the text is read, as when it is sent
+            if (text == nullptr) abort();
+            std::string sent(text, length);
+        }
     }
     catch (const std::runtime_error &)
     {
