@@ -2,15 +2,18 @@
 // localhost, requests on one kept-alive connection, a chunked upload, and what curl makes of a
 // server whose certificate it cannot trust; files from worker threads to openssl s_client.
 #include "httpd/server/tests/support/fixture.h"
+#include "httpd/server/tests/support/flood.h"
 #include "tests/tls/peer.h"
 #include "tls/sslcontext.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -128,4 +131,41 @@ TEST(HttpsWorkers, PipelinedRequestsForFilesAreAllAnswered)
         EXPECT_EQ(occurrences(" 400 "), 0u);
     }
     std::system(("rm -rf " + root).c_str());
+}
+
+TEST(HttpsFlood, PeersThatNeverReadAreDroppedWithoutSpinning)
+{
+    const size_t mib = 1024 * 1024;
+    auto cpu = [] {
+        rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    // small answers, and answers of the size of a stored record's view
+    for (const char *target : {"/a", "/view"})
+    {
+        SCOPED_TRACE(target);
+        SecureFixture f("localhost");
+        ASSERT_NE(f.port, 0);
+        size_t baseline = heapInUse(), growth = 0;
+        double used = cpu();
+        auto start = std::chrono::steady_clock::now();
+        Peer client({"/usr/bin/python3", std::string(TEST_DATA_DIR) + "/tls_flood_client.py", std::to_string(f.port),
+                     certificate("ca"), target, "20"});
+        // the test thread only samples the heap, and sleeps between
+        while (client.running() && client.wait(0.02) == -1)
+        {
+            size_t heap = heapInUse();
+            if (heap > baseline) growth = std::max(growth, heap - baseline);
+        }
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        used = cpu() - used;
+        EXPECT_EQ(client.output(), "dropped\n");
+        EXPECT_LT(elapsed, 15.);
+        EXPECT_LT(growth, 8 * mib);
+        // a server that waits to write while the peer's bytes keep the socket readable must not spin
+        EXPECT_LT(used, elapsed / 2) << elapsed;
+        EXPECT_TRUE(eventually([&] { return f.fixture.server.count() == 0; }));
+    }
 }
