@@ -9,3 +9,6 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# the fuzz targets, built with clang and libFuzzer in a tree of their own, each run for 20 seconds
+scripts/fuzz.sh 20 "$(nproc)"
