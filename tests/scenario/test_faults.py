@@ -7,7 +7,7 @@ import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Node, Publisher, ScenarioCase, base_options, stored, wait_until
+from harness import Collector, ConfirmHold, Holdvane, Node, Publisher, ScenarioCase, base_options, stored, wait_until
 
 
 def duplicates(arrivals):
@@ -17,34 +17,39 @@ def duplicates(arrivals):
 class Faults(ScenarioCase):
     def test_kill_9_with_records_stored_and_publishes_in_flight(self):
         queue, exchange, target = self.declare()
-        options = base_options(queue, exchange)
+        # a group of one stores each record as it arrives, and it falls due two seconds later;
+        # through the hold no publish is confirmed, so the reviver stops at its throttle
+        throttle, count, body = 100, 1000, bytes(range(256)) * 256
+        options = base_options(queue, exchange, groupsize=1, batchsize=1,
+                               **{"max-delay": 2, "rabbitmq-throttle": throttle})
+        hold = ConfirmHold(self, self.node)
         storage = self.storage()
-        first = Holdvane(self, self.node, options, storage).start()
+        first = Holdvane(self, self.node, dict(options, **{"rabbitmq-address": hold.address}), storage).start()
         first.wait_consuming(queue)
         collector = Collector(self.node, target)
         self.addCleanup(collector.stop)
         publisher = Publisher(self.node)
         self.addCleanup(publisher.close)
-        count, body = 1000, bytes(range(256)) * 256
-        due = int(time.time()) + 15
         ids = {f"{self.prefix}-{i}" for i in range(count)}
         for identifier in sorted(ids):
-            publisher.publish(queue, body, pika.BasicProperties(message_id=identifier, timestamp=due))
+            publisher.publish(queue, body, pika.BasicProperties(message_id=identifier,
+                                                               timestamp=int(time.time()) + 3600))
         wait_until(lambda: len(stored(storage)) == count, 60, lambda: f"{len(stored(storage))} of {count} stored")
-        self.assertLess(time.time(), due, "publishing took too long for this test")
-        wait_until(lambda: collector.snapshot(), 60, "nothing was revived")
+        wait_until(lambda: len(collector.snapshot()) >= throttle, 60, "the reviver did not publish")
         first.signal(signal.SIGKILL)
         first.wait(30)
-        at_kill = len(collector.snapshot())
-        self.assertLess(at_kill, count, "the reviver was done before the kill")
+        self.assertEqual(throttle, len(collector.snapshot()), "published past the throttle without confirms")
+        self.assertEqual(count, len(stored(storage)), "an unconfirmed record left the store")
 
         second = Holdvane(self, self.node, options, storage).start()
         arrivals = collector.wait_ids(ids, 120)
         self.assertEqual(ids, {a.id for a in arrivals}, "messages lost")
         self.assertTrue(all(a.body == body for a in arrivals))
         wait_until(lambda: stored(storage) == [], 30, "records left in the store")
-        print(f"{at_kill} of {count} arrived before the kill; {duplicates(collector.snapshot())} duplicates")
+        # what was in flight at the kill comes twice, nothing else
+        self.assertEqual(throttle, duplicates(collector.wait(count + throttle, 30)))
         second.stop()
+        self.assertEqual(count + throttle, len(collector.snapshot()))
 
     def test_kill_9_of_the_broker_then_broker_and_holdvane_restart(self):
         node = Node.own(self, "scenario-crash", 8)
