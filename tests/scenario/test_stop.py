@@ -7,7 +7,7 @@ import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Publisher, ScenarioCase, base_options, stored, wait_until
+from harness import Collector, ConfirmHold, Holdvane, Publisher, ScenarioCase, base_options, stored, wait_until
 
 STEPS = ["consumer stopped", "closing the channel", "channel closed"]
 
@@ -18,6 +18,10 @@ class Stop(ScenarioCase):
         for step in STEPS:
             self.assertEqual(1, lines.count(step), f"{step!r} not logged once:\n" + "\n".join(lines))
         self.assertEqual(STEPS, [line for line in lines if line in STEPS], "\n".join(lines))
+
+    def consumers(self, queue):
+        with self.node.connect() as connection:
+            return connection.channel().queue_declare(queue, passive=True).method.consumer_count
 
     def drain(self, queue):
         """Takes every message out of queue; returns their ids."""
@@ -40,14 +44,22 @@ class Stop(ScenarioCase):
             publisher.publish(queue, b"x" * 100, pika.BasicProperties(message_id=identifier))
         collector = Collector(self.node, target)
         self.addCleanup(collector.stop)
-        holdvane = Holdvane(self, self.node, base_options(queue, exchange)).start()
-        wait_until(lambda: len(collector.snapshot()) >= 50, 60, "nothing was forwarded")
-        holdvane.stop()
+        # no forward is confirmed until the stop has begun: at most a prefetch of deliveries is out
+        hold = ConfirmHold(self, self.node)
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, **{"rabbitmq-address": hold.address}))
+        holdvane.start()
+        self.assertTrue(hold.holding.wait(60), "nothing was forwarded")
+        wait_until(lambda: collector.snapshot(), 30, "nothing arrived")
+        self.assertGreater(self.node.counts(queue)[1], 0, "no delivery in flight")
+        holdvane.signal(signal.SIGTERM)
+        wait_until(lambda: self.consumers(queue) == 0, 30, "the consumer was not cancelled")
+        hold.release()
+        self.assertEqual(0, holdvane.wait(60), "\n".join(holdvane.lines()))
         self.assertStepsInOrder(holdvane)
         # every forward that the broker confirmed was acknowledged, every other delivery rejected
         ready, unacknowledged = self.node.counts(queue)
         self.assertEqual(0, unacknowledged)
-        self.assertGreater(ready, 0, "the stop came too late for this test")
+        self.assertGreater(ready, 0)
         wait_until(lambda: self.node.ready(target) == 0, 30, "arrivals not collected")
         arrived = {a.id for a in collector.snapshot()}
         self.assertEqual(ids, arrived | set(self.drain(queue)), "messages lost")
