@@ -84,7 +84,8 @@ class Stop(ScenarioCase):
             publisher.publish(queue, b"", pika.BasicProperties(message_id=f"buffered-{i}", timestamp=due))
         wait_until(lambda: self.node.counts(queue) == (0, 3), 20, "the messages were not buffered")
         holdvane.signal(signal.SIGTERM)
-        time.sleep(0.3)
+        # the second signal comes once the first has cancelled the consumer, not with it
+        wait_until(lambda: self.consumers(queue) == 0, 30, "the consumer was not cancelled")
         holdvane.signal(signal.SIGTERM)
         self.assertEqual(0, holdvane.wait(60))
         self.assertStepsInOrder(holdvane)
