@@ -15,7 +15,7 @@
 # The node knows two users with full rights on "/": the library's default login
 # (AMQP_DEFAULT_USER / AMQP_DEFAULT_PASSWORD, "plorn"/"plorn" when unset) and
 # "holdvane-other" with the password "holdvane-other-secret", for tests of refused logins.
-# Extra arguments to start are appended to rabbitmq.conf ("heartbeat = 1", "frame_max = 4096").
+# Extra arguments to start are appended to rabbitmq.conf ("heartbeat = 5", "frame_max = 4096").
 #
 # Every process of a node carries HOLDVANE_TEST_NODE=DIR/NAME in its environment: that is how
 # stop and a new start find the node's processes (also those of an earlier, aborted run)
@@ -24,7 +24,7 @@ set -euo pipefail
 
 readonly OTHER_USER=holdvane-other
 readonly OTHER_PASSWORD=holdvane-other-secret
-readonly START_TIMEOUT=60
+readonly START_TIMEOUT=180
 readonly STOP_TIMEOUT=30
 
 die() { echo "node.sh: $*" >&2; exit 1; }

@@ -96,7 +96,7 @@ class Node:
     def own(cls, test, name, k, *config):
         """Starts a node of test's own on the free ports PORT + 8 * k; stopped after the test."""
         node = cls(name, PORT + 8 * k)
-        subprocess.run([SCRIPT, "start", DIR, name, str(node.port), *config], check=True, timeout=180)
+        subprocess.run([SCRIPT, "start", DIR, name, str(node.port), *config], check=True, timeout=240)
         test.addCleanup(subprocess.run, [SCRIPT, "stop", DIR, name], timeout=180)
         return node
 
@@ -115,7 +115,7 @@ class Node:
         subprocess.run([SCRIPT, "kill", DIR, self.name], check=True, timeout=60)
 
     def restart(self):
-        subprocess.run([SCRIPT, "restart", DIR, self.name], check=True, timeout=180)
+        subprocess.run([SCRIPT, "restart", DIR, self.name], check=True, timeout=240)
 
     def counts(self, queue):
         """(ready, unacknowledged) messages of queue, as the broker counts them."""
