@@ -88,30 +88,37 @@ class Faults(ScenarioCase):
         queue, exchange, target = self.declare(node)
         staging = self.prefix + "-staging"
         with node.connect() as connection:
-            # the broker itself moves these into the consumed queue while the alarm is on
+            # what the test rejects there the broker itself moves into the consumed queue, also
+            # while the alarm is on
             connection.channel().queue_declare(staging, arguments={
-                "x-message-ttl": 5000, "x-dead-letter-exchange": "", "x-dead-letter-routing-key": queue})
-        holdvane = Holdvane(self, node, base_options(queue, exchange, groupsize=5, timeout=4)).start()
+                "x-dead-letter-exchange": "", "x-dead-letter-routing-key": queue})
+        # a timed message falls due seven seconds after holdvane took it, so during the alarm
+        holdvane = Holdvane(self, node, base_options(queue, exchange, groupsize=5, timeout=4,
+                                                     **{"max-delay": 7})).start()
         holdvane.wait_consuming(queue)
         collector = Collector(node, target)
         self.addCleanup(collector.stop)
         publisher = Publisher(node)
-        now = int(time.time())
         timed = {f"timed-{i}" for i in range(30)}
         untimed = {f"untimed-{i}" for i in range(20)}
         for identifier in sorted(timed):
-            publisher.publish(queue, b"t", pika.BasicProperties(message_id=identifier, timestamp=now + 7))
+            publisher.publish(staging, b"t", pika.BasicProperties(message_id=identifier,
+                                                                 timestamp=int(time.time()) + 3600))
         for identifier in sorted(untimed):
             publisher.publish(staging, b"u", pika.BasicProperties(message_id=identifier))
         publisher.close()
-        wait_until(lambda: len(stored(holdvane.storage)) == 30, 30, "the timed messages were not stored")
 
         node.ctl("set_vm_memory_high_watermark", "0.0000001")
-        alarm = time.time()
-        holdvane.wait_log("Publisher blocked: ", 30)
+        with node.connect() as connection:
+            channel = connection.channel()
+            while (method := channel.basic_get(staging)[0]) is not None:
+                channel.basic_reject(method.delivery_tag, requeue=False)
+        # holdvane publishes, and learns of the block, only once the alarm is on
         holdvane.wait_log("RabbitMQ connection blocked: ", 30)
-        # past the due time and the dead-lettering, and past holdvane's buffer timeout
-        wait_until(lambda: time.time() > max(alarm, now + 7) + 8, 60, "")
+        holdvane.wait_log("Publisher blocked: ", 30)
+        blocked = time.time()
+        # past holdvane's buffer timeout: what it holds is stored or waits for the broker
+        wait_until(lambda: time.time() > blocked + 8, 60, "")
         self.assertEqual([], [a.id for a in collector.snapshot()], "published while the broker blocked")
         self.assertEqual(0, node.ready(staging), "the dead-lettering did not happen")
         self.assertTrue(holdvane.running())
