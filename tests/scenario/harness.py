@@ -5,6 +5,7 @@ Run by CTest with /usr/bin/python3; the environment names the binary (HOLDVANE_P
 tests' node (HOLDVANE_TEST_BROKER_PORT, _SCRIPT, _DIR) and a work folder under the build tree
 (HOLDVANE_SCENARIO_DIR). Each test uses names and a www-port of its own, so tests run in parallel.
 """
+import json
 import os
 import re
 import shutil
@@ -15,6 +16,7 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.request
 import uuid
 
 import lmdb
@@ -442,6 +444,12 @@ class Holdvane:
                     return
             time.sleep(0.2)
         raise AssertionError("holdvane does not consume; log:\n" + "\n".join(self.lines()))
+
+    def status(self):
+        """holdvane's status page (its counters) as a dict."""
+        port = self.options["www-port"]
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=30) as response:
+            return json.load(response)
 
     def signal(self, number):
         self.process.send_signal(number)

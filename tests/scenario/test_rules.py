@@ -42,10 +42,10 @@ class Rules(ScenarioCase):
             publisher.publish(queue, name.encode(), message(name, case.get("due"), headers=headers))
         kept = {"zero", "after-2038", "future", "absent"}
         arrivals = collector.wait_ids(kept, 30)
-        time.sleep(4)
-        arrivals = collector.snapshot()
-        self.assertEqual(sorted(kept), sorted(a.id for a in arrivals))
-        # the dropped ones were acknowledged, not left behind
+        # the dropped ones were acknowledged, neither forwarded nor stored
+        wait_until(lambda: holdvane.status()["acked"] == len(cases), 30, lambda: f"status {holdvane.status()}")
+        self.assertEqual((len(kept), 0), (holdvane.status()["published"], holdvane.status()["stored"]))
+        self.assertEqual(sorted(kept), sorted(a.id for a in collector.snapshot()))
         wait_until(lambda: self.node.counts(queue) == (0, 0), 30, lambda: f"queue {self.node.counts(queue)}")
         self.assertEqual([], stored(holdvane.storage))
         holdvane.stop()
