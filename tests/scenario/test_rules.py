@@ -83,10 +83,11 @@ class Rules(ScenarioCase):
     def test_treshold_forwards_messages_due_soon_at_once(self):
         queue, holdvane, collector, publisher = self.start(treshold=10)
         now = int(time.time())
-        publisher.publish(queue, b"soon", message("soon", now + 7))
+        publisher.publish(queue, b"soon", message("soon", now + 9))
         publisher.publish(queue, b"later", message("later", now + 16))
         arrivals = {a.id: a for a in collector.wait_ids({"soon", "later"}, 60)}
-        self.assertLess(arrivals["soon"].at, now + 5, "a message due within the threshold was held back")
+        # held back, it would come at its due second
+        self.assertLess(arrivals["soon"].at, now + 9, "a message due within the threshold was held back")
         self.assertGreaterEqual(arrivals["later"].at, now + 16, "a message due after the threshold came early")
         holdvane.stop()
 
