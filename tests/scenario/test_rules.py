@@ -235,8 +235,10 @@ class Rules(ScenarioCase):
         wait_until(lambda: len(stored(timed.storage)) == 2, 30, "the timeout did not store the buffer")
         wait_until(lambda: self.node.counts(queue_timed) == (0, 0), 20, "stored deliveries not acknowledged")
         # a partly filled buffer goes out when its first record falls due, long before the timeout
-        publisher.publish(queue, b"", message("soon", now + 4))
+        soon = int(time.time()) + 3
+        publisher.publish(queue, b"", message("soon", soon))
         self.assertEqual(["soon"], [a.id for a in collector.wait_ids({"soon"}, 60)])
+        self.assertGreaterEqual(collector.snapshot()[0].at, soon)
         grouped.stop()
         timed.stop()
 
