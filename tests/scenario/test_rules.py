@@ -243,15 +243,18 @@ class Rules(ScenarioCase):
         timed.stop()
 
     def test_reviver_goes_on_past_the_throttle(self):
-        queue, holdvane, collector, publisher = self.start(**{"rabbitmq-throttle": 20, "batchsize": 5})
-        count, due = 300, int(time.time()) + 6
+        # each record is stored as it arrives (a group of one) and falls due three seconds later
+        queue, holdvane, collector, publisher = self.start(groupsize=1, **{"rabbitmq-throttle": 20, "batchsize": 5,
+                                                                           "max-delay": 3})
+        count = 300
         ids = {f"{self.prefix}-{i}" for i in range(count)}
         for identifier in sorted(ids):
-            publisher.publish(queue, b"", message(identifier, due))
+            publisher.publish(queue, b"", message(identifier, int(time.time()) + 3600))
         # at most twenty unconfirmed at a time: fifteen passes or more
         arrivals = collector.wait_ids(ids, 90)
         self.assertEqual(ids, {a.id for a in arrivals}, f"{len(ids - {a.id for a in arrivals})} not revived")
         wait_until(lambda: stored(holdvane.storage) == [], 30, "revived records stayed stored")
+        self.assertEqual((count, count), (holdvane.status()["stored"], holdvane.status()["loaded"]))
         holdvane.stop()
 
     def test_delayer_stores_and_reviver_publishes(self):
