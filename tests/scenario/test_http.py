@@ -88,7 +88,9 @@ class Http(ScenarioCase):
             sent += encoded_size(properties) + len(body) + 8
         wait_until(lambda: len(stored(holdvane.storage)) == 3, 30, "not stored")
 
-        status = json.loads(curl(port, "/")[1])
+        # the forward's delivery is acknowledged once the broker has confirmed it
+        status = wait_until(lambda: (page := json.loads(curl(port, "/")[1]))["acked"] == 4 and page, 30,
+                            "not every delivery acknowledged")
         self.assertEqual(LMDB_MEMBERS + ["firstmessage", "lastmessage"] + COUNTERS, list(status))
         self.assertEqual((4, 4, 3, 1, 3), tuple(status[k] for k in ("consumed", "acked", "stored", "published",
                                                                       "entries")))
