@@ -102,10 +102,12 @@ class Http(ScenarioCase):
         self.assertEqual("three" * 100, json.loads(curl(port, "/last")[1])["body"])
 
         families = metrics(port)
+        # seconds until the first and the last record fall due, as they stood at the scrape
+        elapsed = int(time.time()) - (due - 300)
         self.assertEqual(sent, families["holdvane_bytes"][1])
         self.assertEqual(3, families["holdvane_lmdb_entries"][1])
-        self.assertAlmostEqual(301, families["holdvane_lmdb_first"][1], delta=5)
-        self.assertAlmostEqual(303, families["holdvane_lmdb_last"][1], delta=5)
+        self.assertTrue(301 - elapsed <= families["holdvane_lmdb_first"][1] <= 301, families["holdvane_lmdb_first"])
+        self.assertTrue(303 - elapsed <= families["holdvane_lmdb_last"][1] <= 303, families["holdvane_lmdb_last"])
         self.assertEqual("holdvane_rabbitmq", list(families)[-1])
         holdvane.stop()
 
