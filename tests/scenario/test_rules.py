@@ -217,17 +217,19 @@ class Rules(ScenarioCase):
         queue, grouped, collector, publisher = self.start("-group", groupsize=5, timeout=300)
         queue_timed, timed, _, _ = self.start("-timed", timeout=8)
         now = int(time.time())
+        started = time.time()
         for i in range(4):
             publisher.publish(queue, b"", message(f"g{i}", now + 3600 + i))
         for i in range(2):
             publisher.publish(queue_timed, b"", message(f"t{i}", now + 3600))
-        started = time.time()
         # buffered deliveries stay unacknowledged until they are stored
         wait_until(lambda: self.node.counts(queue) == (0, 4), 20, lambda: f"group {self.node.counts(queue)}")
         self.assertEqual([], stored(grouped.storage))
-        self.assertEqual((0, 2), self.node.counts(queue_timed))
+        timed_counts, timed_stored = self.node.counts(queue_timed), stored(timed.storage)
+        # only what was seen before the timeout can have passed says anything
         if time.time() - started < 6:
-            self.assertEqual([], stored(timed.storage), "stored before the timeout")
+            self.assertEqual((0, 2), timed_counts)
+            self.assertEqual([], timed_stored, "stored before the timeout")
         publisher.publish(queue, b"", message("g4", now + 3604))
         wait_until(lambda: len(stored(grouped.storage)) == 5, 20, "the full group was not stored")
         self.assertEqual([now + 3600 + i for i in range(5)], [due for due, _ in stored(grouped.storage)])
