@@ -274,3 +274,14 @@ TEST(ConsumerFrame, SecondFrameIsRefused)
     EXPECT_THROW(Recorder(std::string_view("other"), 1, true), std::logic_error);
     app.connection().close(true);
 }
+
+TEST(ConsumerFrame, StopSignalsAfterTheFrameHasGoneChangeNothing)
+{
+    {
+        Recorder app(std::string_view("whatever"), 1, true);
+        app.connection().close(true);
+    }
+    // the process ends after its frame: a stop signal in that time must not end it instead
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) raise(signal);
+    SUCCEED();
+}
