@@ -40,7 +40,10 @@ SslContext::SslContext(const char *chain, const char *key) : SslContext(server)
     }
     catch (...)
     {
+        // the delegated constructor has completed, so the destructor runs too: it must find
+        // nothing left to free
         SSL_CTX_free(_context);
+        _context = nullptr;
         throw;
     }
 }

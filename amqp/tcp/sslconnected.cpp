@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include "amqp/monitor.h"
+#include "amqp/tcp/callout.h"
 #include "amqp/tcp/poll.h"
 #include "amqp/tcp/sslerrorprinter.h"
 #include "amqp/tcp/sslshutdown.h"
@@ -17,6 +18,10 @@ namespace
 {
 
 constexpr uint64_t InitialCapacity = 4096;
+
+// reads and writes of one event: a turn reads a record (or writes what waits), and a steady
+// stream must not keep the loop from its timers and other watchers
+constexpr int Turns = 4;
 
 int clamp(uint64_t size)
 {
@@ -41,42 +46,76 @@ TcpState *SslConnected::fail(const Monitor &monitor, const char *message)
 {
     _state = broken;
     // a closed connection ends quietly
-    if (!_closed) _parent->onError(this, message, true);
+    if (!_closed) callOut([&] { _parent->onError(this, message, true); });
     return monitor.valid() ? new TcpClosed(_parent) : nullptr;
 }
 
 TcpState *SslConnected::process(const Monitor &monitor, int fd, int events)
 {
     if (fd != _socket || _socket == -1) return this;
+    std::string failure;
     try
     {
-        switch (_state)
-        {
-        case writing: return write(monitor);
-        case reading: return receive(monitor);
-        case broken:
-            if (!_failure.empty()) return fail(monitor, std::string(std::move(_failure)).c_str());
-            return new TcpClosed(_parent);
-        case idle: break;
-        }
-        if ((events & readable) != 0) return receive(monitor);
-        if (_out) return write(monitor);
-        return proceed();
+        if (_state != broken) return run(monitor, events);
+        if (_failure.empty()) return new TcpClosed(_parent);
+        failure = std::move(_failure);
+        _failure.clear();
+    }
+    catch (const Escaped &escaped)
+    {
+        // a callback threw: on to whoever runs the loop, as over a plain socket; this state
+        // may be gone
+        std::rethrow_exception(escaped.error);
     }
     catch (const std::exception &error)
     {
         // a function missing from the library, or no memory: the connection fails, the loop
         // goes on
-        return fail(monitor, error.what());
+        failure = error.what();
     }
+    try
+    {
+        return fail(monitor, failure.c_str());
+    }
+    catch (const Escaped &escaped)
+    {
+        std::rethrow_exception(escaped.error);
+    }
+}
+
+TcpState *SslConnected::run(const Monitor &monitor, int events)
+{
+    Step step = Step::none;
+    switch (_state)
+    {
+    case writing: step = Step::write; break;
+    case reading: step = Step::read; break;
+    default:
+        // decrypted bytes that the library still holds wait for no event of the socket
+        if ((events & readable) != 0 || OpenSSL::SSL_pending(_ssl) > 0)
+            step = Step::read;
+        else if (_out)
+            step = Step::write;
+        else
+            return proceed();
+    }
+    for (int turn = 0; turn < Turns; ++turn)
+    {
+        TcpState *next = step == Step::read ? receive(monitor) : write(monitor);
+        if (next != this || _next == Step::none) return next;
+        step = _next;
+    }
+    // more to do: the socket is writable, so the loop calls again once it has run the rest
+    _parent->onIdle(this, _socket, readable | writable);
+    return this;
 }
 
 TcpState *SslConnected::write(const Monitor &monitor)
 {
     _state = idle;
-    while (true)
+    _next = Step::none;
+    while (_out)
     {
-        if (!_out) return proceed();
         OpenSSL::ERR_clear_error();
         // a write that must be repeated repeats the same front bytes (more may follow them)
         const char *data = nullptr;
@@ -84,15 +123,18 @@ TcpState *SslConnected::write(const Monitor &monitor)
         int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
         if (result <= 0) return repeat(monitor, writing, result);
         _out.shrink(size_t(result));
-        Poll poll(_socket);
-        if (_out && !poll.readable()) continue;
-        if (poll.readable()) return receive(monitor);
-        return proceed();
+        if (Poll(_socket).readable())
+        {
+            _next = Step::read;
+            return this;
+        }
     }
+    return proceed();
 }
 
 TcpState *SslConnected::receive(const Monitor &monitor)
 {
+    _next = Step::none;
     while (true)
     {
         _state = idle;
@@ -118,7 +160,22 @@ TcpState *SslConnected::receive(const Monitor &monitor)
             // belong to the holder on this stack. What the callbacks send is written afterwards.
             TcpInBuffer holder(std::move(_in));
             _holding = true;
-            uint64_t consumed = _parent->onReceived(this, holder);
+            uint64_t consumed = 0;
+            try
+            {
+                consumed = _parent->onReceived(this, holder);
+            }
+            catch (...)
+            {
+                // a callback threw. When the connection still stands, so does this state, but
+                // its input went with the holder: the next event ends it.
+                if (monitor.valid())
+                {
+                    _state = broken;
+                    _failure = "connection lost";
+                }
+                throw Escaped{std::current_exception()};
+            }
             if (!monitor.valid()) return nullptr;
             _holding = false;
             holder.shrink(consumed);
@@ -128,6 +185,14 @@ TcpState *SslConnected::receive(const Monitor &monitor)
                 _in.reallocate(_pending);
                 _capacity = std::max<uint64_t>(_pending, _in.size());
                 _pending = 0;
+            }
+            if (std::max<uint64_t>(_parent->expected(), 1) <= _in.size())
+            {
+                // the connection left a whole frame: it has ended, also when a callback closed
+                // it at once and retired this state. The rest of the record is dropped, not
+                // handed again and again to a parser that takes nothing.
+                _closed = true;
+                _in.shrink(_in.size());
             }
             if (!_closed && _parent->expected() > TcpConnected::FrameLimit) return fail(monitor, "frame size exceeded");
         }
@@ -139,8 +204,9 @@ TcpState *SslConnected::receive(const Monitor &monitor)
         if (_state != idle) return this;
         if (OpenSSL::SSL_pending(_ssl) < 1)
         {
-            if (_out && Poll(_socket).writable()) return write(monitor);
-            return proceed();
+            if (!_out) return proceed();
+            _next = Step::write;
+            return this;
         }
     }
 }
@@ -206,7 +272,14 @@ void SslConnected::sendShared(const char *data, unsigned long size, const std::s
     {
         OpenSSL::ERR_clear_error();
         int result = OpenSSL::SSL_write(_ssl, data, clamp(size));
-        if (result > 0 && size_t(result) >= size) return;
+        if (result > 0)
+        {
+            if (size_t(result) >= size) return;
+            // more than one call takes (an int counts the bytes): the rest waits for the next write
+            _out.add(data + result, size - size_t(result), owner);
+            _parent->onIdle(this, _socket, readable | writable);
+            return;
+        }
         // the library takes all or nothing: everything waits for the next write
         _out.add(data, size, owner);
         int error = OpenSSL::SSL_get_error(_ssl, result);

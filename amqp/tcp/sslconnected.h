@@ -2,7 +2,8 @@
 // The state of a TLS connection that stands: encrypts what the connection sends (queueing what
 // the library cannot take yet), decrypts frames for the parser, and after a close hands over to
 // the TLS shutdown. Operations the library must repeat wait for the socket in the state named
-// by State. Owner's thread only.
+// by State. An event takes a few turns of reading and writing, then the loop runs on; what a
+// callback throws passes through unchanged. Owner's thread only.
 #include <cstdint>
 #include <string>
 #include "amqp/tcp/sslwrapper.h"
@@ -36,6 +37,20 @@ public:
     void maxframe(unsigned long size) override;
 
 private:
+    // What a turn leaves to the next one: nothing (the socket is watched for what comes), a
+    // read or a write.
+    enum class Step
+    {
+        none,
+        read,
+        write
+    };
+
+    // The turns one event takes, at most a few: then the loop runs its timers and other
+    // watchers before it calls again.
+    TcpState *run(const Monitor &monitor, int events);
+
+    // One turn each; set _next when they return this.
     TcpState *write(const Monitor &monitor);
     TcpState *receive(const Monitor &monitor);
     TcpState *proceed();
@@ -56,6 +71,7 @@ private:
     TcpOutBuffer _out;
     TcpInBuffer _in;
     State _state;
+    Step _next = Step::none;
     bool _closed = false;
     uint64_t _capacity;
     uint64_t _pending = 0; // capacity to apply after the current read has been parsed

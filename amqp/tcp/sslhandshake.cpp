@@ -1,6 +1,7 @@
 #include "amqp/tcp/sslhandshake.h"
 #include <unistd.h>
 #include "amqp/monitor.h"
+#include "amqp/tcp/callout.h"
 #include "amqp/tcp/sslconnected.h"
 #include "amqp/tcp/sslerrorprinter.h"
 #include "amqp/tcp/sslshutdown.h"
@@ -45,7 +46,7 @@ void SslHandshake::abandon()
 
 TcpState *SslHandshake::fail(const Monitor &monitor, const char *message)
 {
-    _parent->onError(this, message, true);
+    callOut([&] { _parent->onError(this, message, true); });
     return monitor.valid() ? new TcpClosed(_parent) : nullptr;
 }
 
@@ -53,16 +54,17 @@ TcpState *SslHandshake::process(const Monitor &monitor, int fd, int events)
 {
     (void)events;
     if (fd != _socket || _socket == -1) return this;
+    std::string failure;
     try
     {
         OpenSSL::ERR_clear_error();
         int result = OpenSSL::SSL_do_handshake(_ssl);
         if (result == 1)
         {
-            bool accepted = _parent->onSecured(this, _ssl);
+            bool accepted = callOut([&] { return _parent->onSecured(this, _ssl); });
             if (!monitor.valid()) return nullptr;
             if (accepted) return new SslConnected(this, std::move(_ssl), std::move(_out));
-            _parent->onError(this, "TLS connection has been rejected", true);
+            callOut([&] { _parent->onError(this, "TLS connection has been rejected", true); });
             if (!monitor.valid()) return nullptr;
             return new SslShutdown(this, std::move(_ssl));
         }
@@ -78,14 +80,26 @@ TcpState *SslHandshake::process(const Monitor &monitor, int fd, int events)
             return this;
         }
         // a certificate that does not verify ends here, with the library's reason
-        SslErrorPrinter printer(error);
-        return fail(monitor, printer.data());
+        failure = SslErrorPrinter(error).data();
+    }
+    catch (const Escaped &escaped)
+    {
+        // the handler threw: on to whoever runs the loop; this state may be gone
+        std::rethrow_exception(escaped.error);
     }
     catch (const std::exception &error)
     {
         // a function missing from the library, or no memory: the connection fails, the loop
         // goes on
-        return fail(monitor, error.what());
+        failure = error.what();
+    }
+    try
+    {
+        return fail(monitor, failure.c_str());
+    }
+    catch (const Escaped &escaped)
+    {
+        std::rethrow_exception(escaped.error);
     }
 }
 

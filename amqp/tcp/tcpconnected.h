@@ -3,6 +3,7 @@
 // socket does not take), reads whole frames for the parser, and ends quietly after a close
 // once the broker has closed its side. Owner's thread only.
 #include <cstdint>
+#include "amqp/deferredreceiver.h"
 #include "amqp/tcp/tcpextstate.h"
 #include "amqp/tcp/tcpinbuffer.h"
 #include "amqp/tcp/tcpoutbuffer.h"
@@ -13,8 +14,9 @@ namespace AMQP
 class TcpConnected : public TcpExtState
 {
 public:
-    // Frames larger than this fail the connection, whatever maximum was negotiated.
-    static constexpr uint64_t FrameLimit = 64ull << 20;
+    // Frames larger than this fail the connection, whatever maximum was negotiated. A broker
+    // without a maximum sends a body in one frame: every message that can be assembled fits.
+    static constexpr uint64_t FrameLimit = DeferredReceiver::maxMessageSize + 8;
 
     // Takes over the socket of state and the output sent so far, writes what the socket
     // takes, and asks to watch the socket.

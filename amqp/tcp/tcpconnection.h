@@ -22,7 +22,8 @@ class TcpConnection : private ConnectionHandler, private Watchable, private TcpP
 public:
     // Starts resolving address in the background; failures to resolve or connect reach the
     // handler later. handler is not owned and must outlive the connection. Throws
-    // std::runtime_error with the system's text when no pipe can be made.
+    // std::runtime_error with the system's text when no pipe can be made or no worker thread
+    // can start.
     TcpConnection(TcpHandler *handler, const Address &address);
 
     // Stops every watcher it asked for and tells the handler onDetached when it had not yet;
@@ -39,6 +40,8 @@ public:
     bool closed() const;
 
     // Handles the events on descriptor fd; the handler calls this when a watched one is ready.
+    // What a callback throws passes on to the caller, over TLS as over a plain socket; the
+    // connection is then fit only to be destroyed.
     void process(int fd, int events);
 
     // false: the orderly close, false when already requested. true: ends at once, failing

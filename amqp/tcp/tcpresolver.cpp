@@ -70,9 +70,19 @@ TcpResolver::TcpResolver(TcpParent *parent, std::string hostname, uint16_t port,
     : TcpExtState(parent), _hostname(std::move(hostname)), _secure(secure), _port(port),
       _timeout(timeout < 1 ? 1 : timeout), _order(order)
 {
-    _parent->onIdle(this, _pipe.in(), readable);
-    _watching = true;
+    // the handler hears of the pipe only once the worker runs: a thread that cannot start
+    // throws out of here and leaves nothing behind that points to this state
     _thread = std::thread(&TcpResolver::run, this);
+    try
+    {
+        _parent->onIdle(this, _pipe.in(), readable);
+    }
+    catch (...)
+    {
+        _thread.join();
+        throw;
+    }
+    _watching = true;
 }
 
 TcpResolver::~TcpResolver()

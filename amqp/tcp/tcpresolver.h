@@ -19,8 +19,9 @@ namespace AMQP
 class TcpResolver : public TcpExtState
 {
 public:
-    // Watches the pipe and starts the worker. A time-out below 1 second counts as 1. Throws
-    // std::runtime_error when no pipe can be made.
+    // Starts the worker, then watches the pipe. A time-out below 1 second counts as 1. Throws
+    // std::runtime_error when no pipe can be made, std::system_error when no thread can start;
+    // then nothing is left with the handler.
     TcpResolver(TcpParent *parent, std::string hostname, uint16_t port, bool secure, int timeout,
                 const ConnectionOrder &order);
 

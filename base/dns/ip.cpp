@@ -91,11 +91,13 @@ Ip Ip::operator~() const
     return Ip(reinterpret_cast<const in_addr *>(bytes));
 }
 
+// an IPv6 result of the mapped form is held as IPv4, as everywhere else
 Ip &Ip::operator|=(const Ip &that)
 {
     if (_version != that._version) return *this;
     size_t size = _version == 6 ? 16 : 4;
     for (size_t i = 0; i < size; ++i) _address[i] |= that._address[i];
+    if (_version == 6) assign6(_address);
     return *this;
 }
 
@@ -104,6 +106,7 @@ Ip &Ip::operator&=(const Ip &that)
     if (_version != that._version) return *this;
     size_t size = _version == 6 ? 16 : 4;
     for (size_t i = 0; i < size; ++i) _address[i] &= that._address[i];
+    if (_version == 6) assign6(_address);
     return *this;
 }
 

@@ -51,7 +51,8 @@ public:
     // every address byte complemented
     Ip operator~() const;
 
-    // bytewise or and and; a value of the other version leaves this one unchanged
+    // bytewise or and and; a value of the other version leaves this one unchanged, and an
+    // IPv6 result of the mapped form becomes IPv4
     Ip &operator|=(const Ip &that);
     Ip &operator&=(const Ip &that);
 

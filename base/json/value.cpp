@@ -19,6 +19,7 @@ Value::Value(const char *data, size_t size)
 
 void Value::set(const char *key, const Value &value)
 {
+    _size = unprinted;
     if (type() != fjson_type_object)
     {
         release();
@@ -43,18 +44,30 @@ const char *Value::text() const
     case fjson_type_null: return nullptr;
     case fjson_type_string: return function::get_string(_object);
     default:
-        if (!Printer::needed(_object)) return function::to_json_string(_object);
+        if (!Printer::needed(_object))
+        {
+            const char *printed = function::to_json_string(_object);
+            _size = printed != nullptr ? std::strlen(printed) : 0;
+            return printed;
+        }
         _text.clear();
         Printer::print(_object, _text);
+        _size = _text.size();
         return _text.c_str();
     }
 }
 
 size_t Value::size() const
 {
-    if (type() == fjson_type_string) return function::get_string_len(_object);
-    const char *result = text();
-    return result ? std::strlen(result) : 0;
+    switch (type())
+    {
+    case fjson_type_null: return 0;
+    case fjson_type_string: return function::get_string_len(_object);
+    default:
+        // a record view may be megabytes: the text that text() gave is measured, not printed again
+        if (_size == unprinted) text();
+        return _size;
+    }
 }
 
 } // namespace JSON

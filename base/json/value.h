@@ -37,17 +37,20 @@ public:
     // takes over one reference to a libfastjson value
     explicit Value(fjson_object *object) : Data(object) {}
 
-    // copies share the libfastjson value; the cached text is not copied
+    // copies share the libfastjson value; the printed text is not copied
     Value(const Value &other) : Data(other) {}
-    Value(Value &&other) noexcept : Data(std::move(other)) {}
+    Value(Value &&other) noexcept : Data(std::move(other)) { other._size = unprinted; }
     Value &operator=(const Value &other)
     {
         Data::operator=(other);
+        _size = unprinted;
         return *this;
     }
     Value &operator=(Value &&other) noexcept
     {
         Data::operator=(std::move(other));
+        _size = unprinted;
+        other._size = unprinted;
         return *this;
     }
     ~Value() override = default;
@@ -69,16 +72,25 @@ public:
     Member<const char *> operator[](const char *key);
     Member<std::string> operator[](const std::string &key);
 
-    // null for the JSON null, the bytes of a string, otherwise the JSON text;
-    // valid while this value lives unchanged and until the next text()
+    // null for the JSON null, the bytes of a string, otherwise the JSON text, printed once per
+    // call; valid while this value lives unchanged and until its next text() (text that
+    // libfastjson prints itself is kept in the libfastjson value, which the text() of a copy
+    // prints again)
     const char *text() const;
 
-    // the number of bytes of text(), which a string may hold zero bytes in
+    // the number of bytes of the text that text() gave last (a string may hold zero bytes in
+    // it), without printing again; prints only when this value was not printed since it was
+    // last set or assigned
     size_t size() const;
 
 private:
+    static constexpr size_t unprinted = ~size_t(0);
+
     // the JSON text printed here when libfastjson would cut it short
     mutable std::string _text;
+
+    // the length of the text that text() gave last
+    mutable size_t _size = unprinted;
 };
 
 } // namespace JSON

@@ -114,23 +114,43 @@ char *Buffer::buffer(size_t offset, size_t size)
     if (block.size - it.index >= size) return block.data.get() + it.index;
 
     // move the following blocks' content into this one until the range is whole
-    for (size_t next = it.block + 1; next < _blocks.size() && block.size - it.index < size; ++next)
+    size_t first = it.block + 1, next = first;
+    for (; next < _blocks.size() && block.size - it.index < size; ++next)
     {
         Block &from = _blocks[next];
         if (from.size == 0) continue;
         if (block.capacity - block.size < from.size)
         {
-            size_t capacity = std::max(block.capacity * 2, block.size + from.size);
+            // what was consumed at the front of the first block is left behind, or a block that
+            // keeps taking in the next one would grow with all that ever passed through it
+            size_t dead = it.block == 0 ? _front : 0;
+            size_t live = block.size - dead;
+            size_t capacity =
+                dead == 0 ? std::max(block.capacity * 2, block.size + from.size) : std::max(live * 2, live + from.size);
             std::unique_ptr<char[]> data(new char[capacity]);
-            std::memcpy(data.get(), block.data.get(), block.size);
+            std::memcpy(data.get(), block.data.get() + dead, live);
             block.data = std::move(data);
             block.capacity = capacity;
+            block.size = live;
+            it.index -= dead;
+            if (it.block == 0) _front = 0;
         }
         std::memcpy(block.data.get() + block.size, from.data.get(), from.size);
         block.size += from.size;
         from.size = 0;
     }
-    return block.data.get() + it.index;
+
+    // the blocks emptied here lie before the write block, where nothing would use them again
+    if (next > first)
+    {
+        _blocks.erase(_blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                      _blocks.begin() + static_cast<std::ptrdiff_t>(next));
+        if (_write >= next)
+            _write -= next - first;
+        else if (_write >= first)
+            _write = first;
+    }
+    return _blocks[it.block].data.get() + it.index;
 }
 
 void Buffer::clear()

@@ -115,6 +115,10 @@ public:
     // the bytes queued for sending
     size_t queued() const { return _watcher ? _watcher->queued() : 0; }
 
+    // more output waits than the socket lets in input for (TcpWatcher::outputLimit): a handler
+    // should leave the input it holds until the output drains, when the socket reports it again
+    bool congested() const { return queued() > TcpWatcher::outputLimit; }
+
     // asks for one onWritable once the output has drained
     bool wait();
 

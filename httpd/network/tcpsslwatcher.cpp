@@ -83,7 +83,9 @@ bool TcpSslWatcher::reschedule(int result, int status)
         }
         return true;
     case OpenSSL::SSL_ERROR_WANT_WRITE:
-        interest(true);
+        // every event goes to the operation that waits: the peer's bytes, which keep the socket
+        // readable, would only call it again and again
+        interest(true, false);
         _status = status;
         _deadline = 0;
         return true;
@@ -173,8 +175,30 @@ void TcpSslWatcher::doRead()
         _input.release(room - static_cast<size_t>(result));
         _socket->reportData(this, &_input);
         if (!monitor.valid()) return;
+        // detached: a worker thread owns the socket and its TLS connection now, and report() reads
+        // what is left once it hands them back
+        if (_loop == nullptr) return;
         if (_status != None || OpenSSL::SSL_pending(ssl()) < 1) return;
     }
+}
+
+void TcpSslWatcher::report()
+{
+    try
+    {
+        // decrypted bytes, and records read ahead, make the socket no more readable: read them now
+        if (_loop != nullptr && _status == None &&
+            (OpenSSL::SSL_pending(ssl()) > 0 || OpenSSL::SSL_has_pending(ssl()) == 1))
+        {
+            return doRead();
+        }
+    }
+    catch (const std::exception &)
+    {
+        broken();
+        return;
+    }
+    TcpActiveWatcher::report();
 }
 
 bool TcpSslWatcher::drain(int &result, size_t &sent)
@@ -206,6 +230,7 @@ bool TcpSslWatcher::drain(int &result, size_t &sent)
         _retry = 0;
         _output.shrink(static_cast<size_t>(result));
         sent += static_cast<size_t>(result);
+        progressed();
     }
     return true;
 }
@@ -230,17 +255,20 @@ ssize_t TcpSslWatcher::send()
 
 void TcpSslWatcher::doWrite()
 {
+    bool congested = _output.size() > outputLimit;
     int result = 0;
     size_t sent = 0;
     if (!drain(result, sent))
     {
-        if (!reschedule(result, Write)) _socket->reportLost(this);
+        if (!reschedule(result, Write)) return _socket->reportLost(this);
+        resumed(congested);
         return;
     }
     if (_closing) return doShutdown();
     _status = None;
     _deadline = 0;
     interest(_wait);
+    resumed(congested);
 }
 
 void TcpSslWatcher::onWritable(int)
@@ -289,7 +317,9 @@ size_t TcpSslWatcher::write(const char *data, size_t size, bool buffer)
     if (_output.size() > 0 || _status != None)
     {
         if (!buffer) return 0;
+        size_t before = _output.size();
         _output.append(data, size);
+        appended(before);
         return size;
     }
     if (size == 0) return 0;
@@ -305,12 +335,17 @@ size_t TcpSslWatcher::write(const char *data, size_t size, bool buffer)
                 // everything else waits; the failed piece is repeated first, with its length
                 _output.append(data + offset, size - offset);
                 _retry = piece;
-                if (reschedule(result, Write)) return size;
+                if (reschedule(result, Write))
+                {
+                    appended(0);
+                    return size;
+                }
                 _output.shrink(_output.size());
                 _retry = 0;
                 return 0;
             }
             offset += static_cast<size_t>(result);
+            progressed();
         }
     }
     catch (const std::exception &)
@@ -330,7 +365,9 @@ size_t TcpSslWatcher::write(const iovec *vectors, size_t count, bool buffer)
 size_t TcpSslWatcher::buffer(const char *data, size_t size)
 {
     if (_closing || size == 0) return 0;
+    size_t before = _output.size();
     _output.append(data, size);
+    appended(before);
     if (_status != None) return size;
     try
     {
@@ -347,7 +384,9 @@ size_t TcpSslWatcher::buffer(const char *data, size_t size)
 size_t TcpSslWatcher::buffer(const iovec *vectors, size_t count, size_t skip)
 {
     if (_closing) return 0;
+    size_t before = _output.size();
     size_t size = _output.append(vectors, count, skip);
+    appended(before);
     if (size == 0 || _status != None) return size;
     try
     {

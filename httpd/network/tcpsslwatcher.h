@@ -59,6 +59,9 @@ public:
     bool wait() override;
     bool flush() override;
 
+    // hands pending input to the handler again, first reading what the TLS layer still holds
+    void report() override;
+
     // the operation that waits for the socket, and the deadline set for the peer (0: none)
     int status() const { return _status; }
     double deadline() const { return _deadline; }

@@ -19,6 +19,10 @@ class TcpSocket;
 class TcpWatcher
 {
 public:
+    // while more output than this waits, a connected socket reads no input; one piece of output is
+    // always taken whole, however large
+    static constexpr size_t outputLimit = 1024 * 1024;
+
     explicit TcpWatcher(TcpSocket *socket) : _socket(socket) {}
     TcpWatcher(const TcpWatcher &) = delete;
     TcpWatcher &operator=(const TcpWatcher &) = delete;

@@ -25,9 +25,6 @@ namespace
 // seconds without activity before a waiting connection is answered 408
 const double idleLimit = 5.0;
 
-// seconds a closing connection may go without its output draining at all
-const double drainLimit = 5.0;
-
 // the longest request head, and the longest chunk-size line
 const size_t headLimit = 64 * 1024;
 const size_t chunkLineLimit = 1024;
@@ -39,7 +36,7 @@ const size_t activePiece = 4096;
 Connection::Connection(Server *server, Kestrow::Event::Loop *loop, Kestrow::Network::TcpSocket *listener,
                        const Kestrow::OpenSSL::SslContext *context, Kestrow::Httpd::Handler *handler)
     : Premature(loop, listener), _handler(handler), _server(server), _activity(ev_now(loop->loop())),
-      _timer(loop->loop(), this, idleLimit, 1.0), _secure(context != nullptr), _drainQueued(static_cast<size_t>(-1))
+      _timer(loop->loop(), this, idleLimit, 1.0), _secure(context != nullptr)
 {
     _state = context ? Handshake : Idle;
     _handler->onConnected(this);
@@ -104,6 +101,9 @@ void Connection::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer 
     Kestrow::Event::Monitor self(this);
     while (buffer->size() > 0)
     {
+        // a peer that sends and does not read waits with the rest until its answers have gone:
+        // the socket reports it again then
+        if (_socket.congested()) return;
         size_t consumed = 0;
         switch (_state)
         {
@@ -147,14 +147,16 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
     size_t size = end + 4;
     if (size > headLimit) return refuse(buffer, "request head too large");
 
+    // a handler may delete the connection (accept does) and throw afterwards; an upgrade keeps the
+    // buffer, which goes on with the socket
     Kestrow::Event::Monitor monitor(buffer);
+    Kestrow::Event::Monitor self(this);
     try
     {
         Header header(buffer->buffer(0, size), size);
         if (header.websocket())
         {
             _state = Pending;
-            Kestrow::Event::Monitor self(this);
             _handler->onUpgrade(this, header);
             return monitor.valid() && self.valid() ? size : 0;
         }
@@ -201,7 +203,7 @@ size_t Connection::onHead(Kestrow::Network::Buffer *buffer)
     }
     catch (const std::runtime_error &error)
     {
-        if (!monitor.valid()) return 0;
+        if (!monitor.valid() || !self.valid()) return 0;
         return refuse(buffer, error.what());
     }
 }
@@ -249,10 +251,11 @@ size_t Connection::onChunkSize(Kestrow::Network::Buffer *buffer)
         return 0;
     }
     if (eol - offset > chunkLineLimit) return refuse(buffer, "chunk size line too long");
+    // an empty line has no size, and copying 0 bytes would copy everything after it
+    if (eol == offset) return refuse(buffer, "invalid chunk size");
 
     char line[chunkLineLimit];
     size_t length = buffer->copyto(line, offset, eol - offset);
-    if (eol == offset) length = 0;
     uint64_t size = 0;
     size_t digits = 0;
     while (digits < length && std::isxdigit(static_cast<unsigned char>(line[digits])))
@@ -342,23 +345,9 @@ void Connection::finalize(const Features &features)
 
 void Connection::onExpired()
 {
-    if (_thread) return;
-    if (_state == Closed)
-    {
-        // a peer that never reads must not hold the connection for ever
-        size_t queued = _socket.queued();
-        if (queued == 0) return;
-        if (queued < _drainQueued)
-        {
-            _drainQueued = queued;
-            _drainSince = now();
-            return;
-        }
-        if (now() < _drainSince + drainLimit) return;
-        _socket.disconnect();
-        return end();
-    }
-    if (_state >= Closed) return;
+    // a peer that does not take its output is dropped by the socket; while the connection waits
+    // for that output to go, with requests still unread, it is not idle
+    if (_thread || _state >= Closed || _socket.congested()) return;
     if (now() < _activity + idleLimit) return;
     if (_state != Handshake)
     {

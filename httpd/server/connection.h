@@ -138,8 +138,6 @@ private:
 
     size_t _searched = 0;     // where the search for the end of the head goes on
     bool _afterchunk = false; // a chunk's data ended, its CR LF is still to come
-    size_t _drainQueued;      // output still queued at the last sign of progress while closing
-    double _drainSince = 0.;  // when that was
 };
 
 } // namespace Httpd

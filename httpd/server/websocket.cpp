@@ -90,6 +90,7 @@ void WebSocket::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer *
         buffer->shrink(skipped);
         _skip -= skipped;
     }
+    Kestrow::Event::Monitor monitor(buffer);
     try
     {
         frames(buffer);
@@ -99,12 +100,16 @@ void WebSocket::onData(Kestrow::Network::TcpSocket *, Kestrow::Network::Buffer *
         // for instance no memory for a frame: the connection goes, the process stays
         refuse(buffer, WS::internalError);
     }
+    // nothing of a closed WebSocket is read any more
+    if (monitor.valid() && _state == Closed) buffer->shrink(buffer->size());
 }
 
 void WebSocket::frames(Kestrow::Network::Buffer *buffer)
 {
     Kestrow::Event::Monitor monitor(buffer);
-    while (_state != Closed && buffer->size() >= 2)
+    // a peer that sends and does not read waits with the rest until the answers (pongs, echoes)
+    // have gone: the socket reports it again then
+    while (_state != Closed && buffer->size() >= 2 && !_socket.congested())
     {
         WS::Fragment fragment(*buffer);
         if (!fragment.head()) return;

@@ -9,7 +9,8 @@
 #                                  the seven ports from it on; PORT + 8 * k for k = 1..15 are
 #                                  for nodes of the tests' own: 1 smoke, 2 heartbeats, 3 small
 #                                  frames, 4 lost broker, 5 and 6 TLS, 7 memory alarm, 8 and 9
-#                                  the scenario tests (broker crash, memory alarm). Stable per
+#                                  the scenario tests (broker crash, memory alarm), 10 no
+#                                  frame maximum. Stable per
 #                                  build tree, so that build trees on one machine do not meet;
 #                                  set it with -D to choose.
 #   HOLDVANE_TEST_BROKER_SCRIPT    tests/broker/node.sh (start, stop, ctl).

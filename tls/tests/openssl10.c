@@ -4,9 +4,11 @@
  *   STUB_PRESET  another component has installed a locking callback already
  *   STUB_LATER   it also exports TLS_client_method, as a later release does
  *   STUB_BROKEN  it lacks SSL_load_error_strings
+ * It has BIOs but lacks BIO_push, so that Base64 meets a missing forwarder with both BIOs made.
  * All data is static, so that several variants in one process never share it. */
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static char log_text[8192];
@@ -152,7 +154,6 @@ static struct validity validity = {&not_before, &not_after};
 static struct info info = {&version_field, NULL, NULL, NULL, &validity};
 static struct certificate certificate = {&info, NULL, NULL, 1, 1};
 static struct key key = {6, 6, 1};
-static struct context context = {&method_client, &cipher_list};
 static int ssl_object;
 
 void *kestrow_stub_certificate(void)
@@ -196,14 +197,18 @@ const void *TLS_client_method(void)
 
 void *SSL_CTX_new(const void *method)
 {
+    /* each context on the heap of its own, so that one freed twice or never is seen */
+    struct context *made = malloc(sizeof *made);
     record(method == &method_client ? "SSL_CTX_new(client)" : "SSL_CTX_new(server)");
-    context.method = method;
-    return &context;
+    if (made == NULL) return NULL;
+    made->method = method;
+    made->ciphers = &cipher_list;
+    return made;
 }
 void SSL_CTX_free(void *c)
 {
-    (void)c;
     record("SSL_CTX_free");
+    free(c);
 }
 long SSL_CTX_ctrl(void *c, int command, long larg, void *parg)
 {
@@ -311,5 +316,39 @@ int EVP_CIPHER_CTX_cleanup(void *c)
 {
     (void)c;
     record("EVP_CIPHER_CTX_cleanup");
+    return 1;
+}
+
+/* BIOs on the heap, so that one freed twice or never is seen; there is no BIO_push */
+static int method_base64, method_memory;
+struct bio
+{
+    const int *method;
+};
+const void *BIO_f_base64(void)
+{
+    return &method_base64;
+}
+const void *BIO_s_mem(void)
+{
+    return &method_memory;
+}
+void *BIO_new(const int *method)
+{
+    struct bio *made = malloc(sizeof *made);
+    record(method == &method_base64 ? "BIO_new(base64)" : "BIO_new(memory)");
+    if (made == NULL) return NULL;
+    made->method = method;
+    return made;
+}
+void BIO_set_flags(void *b, int flags)
+{
+    (void)b;
+    record(flags == 0x100 ? "BIO_set_flags(no newlines)" : "BIO_set_flags(?)");
+}
+int BIO_free(struct bio *b)
+{
+    record(b->method == &method_base64 ? "BIO_free(base64)" : "BIO_free(memory)");
+    free(b);
     return 1;
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "tls/base64.h"
 #include "tls/library.h"
 #include "tls/openssl.h"
 #include "tls/sslcontext.h"
@@ -36,6 +38,13 @@ std::string logOf(void *handle)
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 } // namespace
@@ -105,8 +114,8 @@ TEST(OpenSSL10, StructuresAreReadWhereFunctionsAreMissing)
     EXPECT_EQ(OpenSSL::X509_version(certificate), 2);
     EXPECT_EQ(OpenSSL::X509_up_ref(certificate), 1);
     EXPECT_EQ(OpenSSL::EVP_PKEY_up_ref(key), 1);
-    EXPECT_EQ(static_cast<void *>(OpenSSL::SSL_CTX_get_ciphers(OpenSSL::SSL_CTX_new(OpenSSL::TLS_client_method()))),
-              kestrow_stub_ciphers());
+    OpenSSL::SSL_CTX *context = OpenSSL::SSL_CTX_new(OpenSSL::TLS_client_method());
+    EXPECT_EQ(static_cast<void *>(OpenSSL::SSL_CTX_get_ciphers(context)), kestrow_stub_ciphers());
     EXPECT_EQ(OpenSSL::SSL_CTX_get_ciphers(nullptr), nullptr);
     OpenSSL::EVP_CIPHER_CTX *cipher = OpenSSL::EVP_CIPHER_CTX_new();
     ASSERT_NE(cipher, nullptr);
@@ -114,6 +123,7 @@ TEST(OpenSSL10, StructuresAreReadWhereFunctionsAreMissing)
     EXPECT_EQ(std::string(kestrow_stub_log()),
               "ASN1_INTEGER_get(version) CRYPTO_add_lock(3) CRYPTO_add_lock(10) SSLv23_client_method "
               "SSL_CTX_new(client) EVP_CIPHER_CTX_init EVP_CIPHER_CTX_cleanup");
+    OpenSSL::SSL_CTX_free(context);
 }
 
 TEST(OpenSSL10, MissingFunctionsThrowAtEveryCallAndOthersStillWork)
@@ -162,6 +172,70 @@ TEST(OpenSSL10, ContextsAndConnectionsOfTheOldRelease)
     }
     EXPECT_TRUE(contains(kestrow_stub_log(), "SSL_set_verify(peer)")) << kestrow_stub_log();
     EXPECT_TRUE(contains(kestrow_stub_log(), "SSL_free")) << "the SSL made so far is freed";
+}
+
+TEST(OpenSSL10, AContextWhoseSetUpThrowsIsFreedOnce)
+{
+    // each throws after its context exists: the stand-in lacks SSL_CTX_use_certificate_chain_file
+    // and SSL_CTX_dane_enable, and refuses the version limits
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+        const char *message; // the start of the error's text
+    } cases[] = {
+        {"chain and key", [] { OpenSSL::SslContext context("chain.pem", "key.pem"); },
+         "Method SSL_CTX_use_certificate_chain_file not found "},
+        {"dane client", [] { OpenSSL::SslContext context(OpenSSL::SslContext::daneClient); },
+         "Method SSL_CTX_dane_enable not found "},
+        {"version limits", [] { OpenSSL::SslContext context(OpenSSL::TLS1_2_VERSION, OpenSSL::TLS1_3_VERSION); },
+         "invalid min version for context"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kestrow_stub_reset();
+        try
+        {
+            c.make();
+            ADD_FAILURE() << "the context stood";
+        }
+        catch (const std::runtime_error &error)
+        {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(occurrences(kestrow_stub_log(), "SSL_CTX_new"), 1u) << kestrow_stub_log();
+        EXPECT_EQ(occurrences(kestrow_stub_log(), "SSL_CTX_free"), 1u) << kestrow_stub_log();
+    }
+}
+
+TEST(OpenSSL10, Base64FreesBothBiosWhenAForwarderThrows)
+{
+    // the stand-in lacks BIO_push, the first call after both BIOs are made
+    const struct Case
+    {
+        bool newlines;
+        const char *log;
+    } cases[] = {
+        {false, "BIO_new(base64) BIO_set_flags(no newlines) BIO_new(memory) BIO_free(memory) BIO_free(base64)"},
+        {true, "BIO_new(base64) BIO_new(memory) BIO_free(memory) BIO_free(base64)"},
+    };
+    OpenSSL::library();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.newlines ? "with newlines" : "one line");
+        kestrow_stub_reset();
+        try
+        {
+            OpenSSL::Base64::encode("abc", 3, c.newlines);
+            ADD_FAILURE() << "encoded without BIO_push";
+        }
+        catch (const std::runtime_error &error)
+        {
+            EXPECT_EQ(std::string(error.what()).rfind("Method BIO_push not found ", 0), 0u) << error.what();
+        }
+        EXPECT_STREQ(kestrow_stub_log(), c.log);
+    }
 }
 
 TEST(OpenSSL10, OpenedFromAFile)

@@ -35,18 +35,14 @@ public:
     struct ev_loop *get() const { return _loop; }
 
     // Runs until done() holds, the loop runs out of watchers, or seconds passed; true when
-    // done() holds.
+    // done() holds. What a callback throws passes on, and the loop stays usable.
     bool runUntil(const std::function<bool()> &done, double seconds)
     {
         double end = ev_time() + seconds;
         while (!done() && ev_time() < end)
         {
-            ev_timer tick;
-            ev_timer_init(
-                &tick, [](struct ev_loop *, ev_timer *, int) {}, 0.05, 0.0);
-            ev_timer_start(_loop, &tick);
+            Tick tick(_loop);
             ev_run(_loop, EVRUN_ONCE);
-            ev_timer_stop(_loop, &tick);
         }
         return done();
     }
@@ -71,6 +67,25 @@ public:
     }
 
 private:
+    // wakes the loop now and then, so that done() is asked again
+    class Tick
+    {
+    public:
+        explicit Tick(struct ev_loop *loop) : _loop(loop)
+        {
+            ev_timer_init(
+                &_timer, [](struct ev_loop *, ev_timer *, int) {}, 0.05, 0.0);
+            ev_timer_start(_loop, &_timer);
+        }
+        ~Tick() { ev_timer_stop(_loop, &_timer); }
+        Tick(const Tick &) = delete;
+        Tick &operator=(const Tick &) = delete;
+
+    private:
+        struct ev_loop *_loop;
+        ev_timer _timer;
+    };
+
     struct ev_loop *_loop;
 };
 

@@ -1,9 +1,10 @@
 // The TLS states of the transport against openssl s_server on loopback, no broker: the
 // handshake and the bytes sent before it, certificates that must be refused, handlers that
-// refuse the TLS connection, a peer that goes without a TLS close, and the connection destroyed
-// inside each report.
+// refuse the TLS connection, a peer that goes without a TLS close, the connection destroyed
+// inside each report, and a handler that throws.
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include "amqp/tcp/openssl.h"
 #include "amqp/tcp/tests/harness.h"
@@ -158,6 +159,42 @@ TEST(SslStates, DestroyedInsideEachReport)
         ASSERT_TRUE(loop.runUntil([&] { return connection == nullptr; }, 20)) << recorder.joined();
         EXPECT_EQ(recorder.events.back(), "detached") << recorder.joined();
         EXPECT_EQ(recorder.count("detached"), 1u) << recorder.joined();
+        EXPECT_TRUE(loop.runOut(5)) << "a watcher or timer was left behind";
+    }
+}
+
+// A handler whose onSecured throws: the exception reaches whoever runs the loop, as from every
+// other callback, and is no error of the connection; destroying the connection first leaves
+// nothing that touches it (AddressSanitizer).
+TEST(SslStates, HandlerThatThrows)
+{
+    for (bool destroy : {false, true})
+    {
+        SCOPED_TRACE(destroy ? "destroyed first" : "kept");
+        Loop loop;
+        Recorder recorder(loop);
+        int port = freePort();
+        auto peer = server(port, "localhost");
+        std::unique_ptr<AMQP::TcpConnection> connection(new AMQP::TcpConnection(&recorder, secureAddress(port)));
+        recorder.owner = &connection;
+        recorder.hook = [&](AMQP::TcpConnection *, const std::string &event) {
+            if (event != "secured") return;
+            if (destroy) connection.reset();
+            throw std::runtime_error("thrown by a callback");
+        };
+        std::string thrown;
+        try
+        {
+            loop.runUntil([&] { return done(recorder); }, 20);
+        }
+        catch (const std::runtime_error &error)
+        {
+            thrown = error.what();
+        }
+        EXPECT_EQ("thrown by a callback", thrown) << recorder.joined();
+        EXPECT_EQ(std::string::npos, recorder.joined().find("error:")) << recorder.joined();
+        connection.reset();
+        EXPECT_EQ("detached", recorder.events.back()) << recorder.joined();
         EXPECT_TRUE(loop.runOut(5)) << "a watcher or timer was left behind";
     }
 }

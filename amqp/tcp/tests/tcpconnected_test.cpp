@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -93,13 +94,18 @@ private:
         writeAll(fd, method(10, 30, u16(0) + u32(frameMax) + u16(0)));
         writeAll(fd, method(10, 41, u8(0)));
         std::string head = u8(8) + u16(0) + u32(uint32_t(size));
+        writeAll(fd, head);
         if (whole)
         {
-            writeAll(fd, head + std::string(size, 'x') + u8(0xCE));
-        }
-        else
-        {
-            writeAll(fd, head);
+            // in pieces: the payload may be as large as the largest message
+            const std::string piece(1 << 20, 'x');
+            for (uint64_t left = size; left > 0;)
+            {
+                size_t n = size_t(std::min<uint64_t>(left, piece.size()));
+                writeAll(fd, piece.substr(0, n));
+                left -= n;
+            }
+            writeAll(fd, u8(0xCE));
         }
         // until the client has closed its side
         char chunk[4096];
@@ -123,8 +129,9 @@ TEST(TcpConnected, FramesOfAnySizeUpToTheLimit)
         bool read; // read whole and handled; else refused at its header
         bool sent; // the peer sends the whole frame, also when it is refused
     } cases[] = {
-        {0, 1 << 20, true, true}, // no maximum: the buffer grows to the frame
-        {0, limit - 8, true, true},
+        {0, 1 << 20, true, true},          // no maximum: the buffer grows to the frame
+        {0, limit - 8, true, true},        // a body of the largest message that is assembled
+        {0, 80 << 20, true, true},         // one frame for a body, as a broker without a maximum sends it
         {0, limit, false, false},          // past the limit of the transport
         {0x7fffffff, 3 << 20, true, true}, // a huge maximum is not allocated ahead
         {0x7fffffff, 0x7fffffff - 8, false, false},

@@ -1,15 +1,17 @@
 // Resolving and connecting off the loop: the connect loop over address lists made by hand,
-// the time-out against a listener that takes no more connections, and what a connection
-// reports when no socket stands. Loopback only.
+// the time-out against a listener that takes no more connections, what a connection reports
+// when no socket stands, and a worker thread that cannot start. Loopback only.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string>
+#include <system_error>
 #include <vector>
 #include "amqp/tcp/tcpresolver.h"
 #include "amqp/tcp/tests/harness.h"
@@ -283,6 +285,58 @@ TEST(TcpResolver, DestroyedWhileResolving)
         EXPECT_EQ((std::vector<std::string>{"attached", "detached"}), recorder.events) << recorder.joined();
         EXPECT_TRUE(loop.runOut(1));
     }
+}
+
+// While it lives, no thread can start in this process: every new thread asks for a stack larger
+// than the address space.
+class NoThreads
+{
+public:
+    NoThreads()
+    {
+        pthread_getattr_default_np(&_saved);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 50);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoThreads()
+    {
+        pthread_setattr_default_np(&_saved);
+        pthread_attr_destroy(&_saved);
+    }
+    NoThreads(const NoThreads &) = delete;
+    NoThreads &operator=(const NoThreads &) = delete;
+
+private:
+    pthread_attr_t _saved;
+};
+
+// A worker that cannot start fails the construction and leaves nothing with the handler: no
+// watcher on the closed pipe, no timer, no record of a connection that never was, also when
+// the next connection's pipe gets the same descriptors (AddressSanitizer).
+TEST(TcpResolver, WorkerThatCannotStart)
+{
+    Loop loop;
+    Recorder recorder(loop);
+    int refused = closedPort();
+    std::string text = "amqp://127.0.0.1:" + std::to_string(refused) + "/";
+    AMQP::Address address(text.c_str(), text.size());
+    {
+        NoThreads none;
+        EXPECT_THROW(std::make_unique<AMQP::TcpConnection>(&recorder, address), std::system_error);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, recorder.events);
+    EXPECT_FALSE(ev_run(loop.get(), EVRUN_NOWAIT)) << "a watcher was left behind";
+    EXPECT_EQ(0, ev_pending_count(loop.get()));
+
+    // the next connection works as usual
+    AMQP::TcpConnection connection(&recorder, address);
+    EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
+    EXPECT_EQ((std::vector<std::string>{"attached", "error:" + std::string(strerror(ECONNREFUSED)), "detached"}),
+              recorder.events);
+    EXPECT_TRUE(loop.runOut(1));
 }
 
 } // namespace

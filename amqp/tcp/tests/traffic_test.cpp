@@ -11,6 +11,7 @@
 #include <set>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "amqp/array.h"
@@ -54,11 +55,7 @@ class TRAFFIC_SUITE : public ::testing::Test
 protected:
     void SetUp() override
     {
-#ifdef TRAFFIC_TLS
-        connection = std::make_unique<AMQP::TcpConnection>(&recorder, secureAddress(Port));
-#else
-        connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
-#endif
+        connection = open(recorder);
         channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         channel->onError([this](const char *message) { errors.push_back(message); });
         ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
@@ -75,6 +72,16 @@ protected:
         EXPECT_TRUE(loop.runOut(20)) << recorder.joined();
         EXPECT_FALSE(recorder.has("error:connection lost")) << recorder.joined();
         EXPECT_EQ("detached", recorder.events.back());
+    }
+
+    // A connection to the node, over TLS in the TLS build.
+    static std::unique_ptr<AMQP::TcpConnection> open(Recorder &recorder)
+    {
+#ifdef TRAFFIC_TLS
+        return std::make_unique<AMQP::TcpConnection>(&recorder, secureAddress(Port));
+#else
+        return std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
+#endif
     }
 
     // Runs the loop until done, failing the case after seconds.
@@ -373,6 +380,66 @@ TEST_F(TRAFFIC_SUITE, BrokerCancelsTheConsumerOfADeletedQueue)
     until([&] { return !cancelled.empty(); });
     EXPECT_EQ("the-consumer", cancelled);
     EXPECT_TRUE(consumer.usable());
+}
+
+// A consumer or confirm callback that throws: the exception reaches whoever runs the loop, as it
+// reaches the service's entry point, and is no error of the connection; a callback that
+// destroys its connection before it throws leaves nothing that touches the connection or its
+// socket state afterwards (AddressSanitizer).
+TEST_F(TRAFFIC_SUITE, ExceptionsFromCallbacksReachTheCallerOfTheLoop)
+{
+    struct Case
+    {
+        const char *name;
+        bool confirm; // thrown by the confirm callback, else by the consumer's
+        bool destroy; // the callback destroys the connection first
+    } cases[] = {
+        {"consumer", false, false},
+        {"consumer that destroys its connection", false, true},
+        {"confirm", true, false},
+        {"confirm that destroys its connection", true, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Recorder own(loop);
+        std::unique_ptr<AMQP::TcpConnection> other = open(own);
+        AMQP::TcpChannel control(other.get()), publishing(other.get());
+        AMQP::Reliable<AMQP::Tagger> reliable(publishing);
+        const std::string queue = unique("thrown");
+        bool declared = false;
+        control.declareQueue(queue, AMQP::exclusive).onSuccess([&] { declared = true; });
+        until([&] { return declared; });
+
+        auto fail = [&] {
+            if (c.destroy) other.reset();
+            throw std::runtime_error("thrown by a callback");
+        };
+        if (c.confirm)
+        {
+            reliable.publish("", queue, AMQP::Envelope("x", 1)).onAck(fail);
+        }
+        else
+        {
+            control.publish("", queue, AMQP::Envelope("x", 1));
+            control.consume(queue).onMessage([&](const AMQP::Message &, uint64_t, bool) { fail(); });
+        }
+        std::string thrown;
+        try
+        {
+            loop.runUntil([&] { return own.has("detached") || own.joined().find("error:") != std::string::npos; }, 30);
+        }
+        catch (const std::runtime_error &error)
+        {
+            thrown = error.what();
+        }
+        EXPECT_EQ("thrown by a callback", thrown) << own.joined();
+        EXPECT_EQ(std::string::npos, own.joined().find("error:")) << own.joined();
+        EXPECT_EQ(c.destroy, other == nullptr);
+        // as the entry point's caller does
+        other.reset();
+        EXPECT_EQ("detached", own.events.back()) << own.joined();
+    }
 }
 
 } // namespace

@@ -122,24 +122,44 @@ TEST(Ip, FoldsMappedAddressesFromEverySource)
 
 TEST(Ip, BitwiseOperators)
 {
-    EXPECT_EQ(~DNS::Ip("0.0.0.0"), DNS::Ip("255.255.255.255"));
-    EXPECT_EQ(~DNS::Ip("ffff:ffff:ffff:ffff:ffff:ffff:ffff:0"), DNS::Ip("::ffff"));
-    // a complement that has the mapped form becomes IPv4
-    EXPECT_EQ(~DNS::Ip("ffff:ffff:ffff:ffff:ffff::ffff:ffff"), DNS::Ip("0.0.0.0"));
-
-    DNS::Ip four("192.0.2.77");
-    four &= DNS::Ip("255.255.255.0");
-    EXPECT_EQ(four, DNS::Ip("192.0.2.0"));
-    four |= DNS::Ip("0.0.0.9");
-    EXPECT_EQ(four, DNS::Ip("192.0.2.9"));
-
-    // between versions nothing changes
-    four &= DNS::Ip("::");
-    four |= DNS::Ip("::ffff:ffff:ffff:ffff");
-    EXPECT_EQ(four, DNS::Ip("192.0.2.9"));
-    DNS::Ip six("2001:db8::1");
-    six &= DNS::Ip("0.0.0.0");
-    EXPECT_EQ(six, DNS::Ip("2001:db8::1"));
+    // every result of the mapped form ::ffff:a.b.c.d is held as the IPv4 address a.b.c.d
+    struct Case
+    {
+        const char *left;
+        char operation; // '~' (right unused), '|' or '&'
+        const char *right;
+        const char *result;
+        int version;
+    } cases[] = {
+        {"0.0.0.0", '~', nullptr, "255.255.255.255", 4},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:0", '~', nullptr, "::ffff", 6},
+        {"ffff:ffff:ffff:ffff:ffff::ffff:ffff", '~', nullptr, "0.0.0.0", 4},
+        {"192.0.2.77", '&', "255.255.255.0", "192.0.2.0", 4},
+        {"192.0.2.0", '|', "0.0.0.9", "192.0.2.9", 4},
+        {"2001:db8::1", '|', "::ff00", "2001:db8::ff01", 6},
+        {"2001:db8::ff01", '&', "ffff:ffff::", "2001:db8::", 6},
+        // results of the mapped form
+        {"::ff00:0:0", '|', "::ff:0:0", "0.0.0.0", 4},
+        {"::ff00:c000:207", '|', "::ff:0:0", "192.0.2.7", 4},
+        {"ffff::ffff:c000:207", '&', "::ffff:ffff:ffff:ffff", "192.0.2.7", 4},
+        {"1::ffff:ffff:ffff", '&', "::1:ffff:ffff:0", "255.255.0.0", 4},
+        // between versions the left side stays as it was
+        {"192.0.2.9", '&', "::", "192.0.2.9", 4},
+        {"192.0.2.9", '|', "::ffff:ffff:ffff:ffff", "192.0.2.9", 4},
+        {"2001:db8::1", '&', "0.0.0.0", "2001:db8::1", 6},
+        {"::ff00:0:0", '|', "255.255.255.255", "::ff00:0:0", 6},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.left) + " " + c.operation + " " + (c.right ? c.right : ""));
+        DNS::Ip ip(c.left);
+        if (c.operation == '~') ip = ~ip;
+        if (c.operation == '|') ip |= DNS::Ip(c.right);
+        if (c.operation == '&') ip &= DNS::Ip(c.right);
+        EXPECT_EQ(ip.version(), c.version);
+        EXPECT_EQ(text(ip), c.result);
+        EXPECT_EQ(ip, DNS::Ip(c.result));
+    }
     EXPECT_NE(DNS::Ip("0.0.0.1"), DNS::Ip("::1"));
 }
 

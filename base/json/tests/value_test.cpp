@@ -162,3 +162,51 @@ TEST(JsonValue, ZeroBytesAreShownInFull)
     // the string itself keeps its bytes
     EXPECT_EQ(textOf(message.get("body")), body);
 }
+
+TEST(JsonValue, SizeMeasuresTheTextWithoutPrintingAgain)
+{
+    // a record view with a large body, printed by libfastjson, and by the printer once the body
+    // holds a zero byte
+    const std::string large(1 << 20, 'b');
+    struct Case
+    {
+        const char *name;
+        std::string body;
+    } cases[] = {
+        {"plain", large},
+        {"zero byte", large + std::string("\0", 1)},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Value view;
+        view.set("routingkey", Value("key"));
+        view.set("body", Value(c.body));
+        const char *text = view.text();
+        ASSERT_NE(text, nullptr);
+        const std::string printed(text);
+
+        // the shared value grows through a copy: printing it again would move the text, so
+        // size() must measure what text() gave, and the text stays where it was
+        Value copy = view;
+        copy.set("more", Value(std::string(4 << 20, 'm')));
+        EXPECT_EQ(view.size(), printed.size());
+        EXPECT_EQ(view.get("body").size(), c.body.size());
+        EXPECT_EQ(Value(view).type(), fjson_type_object);
+        EXPECT_EQ(view.size(), printed.size());
+        EXPECT_EQ(std::string(text, view.size()), printed);
+
+        // text() prints the value as it is now, and size() follows it
+        const char *again = view.text();
+        EXPECT_EQ(view.size(), std::strlen(again));
+        EXPECT_NE(std::string(again).find("\"more\": \"mmm"), std::string::npos);
+
+        // a member set through the value itself is measured anew
+        view.set("routingkey", Value("a longer key"));
+        EXPECT_EQ(view.size(), std::strlen(view.text()));
+        Value other;
+        other.set("x", Value(true));
+        view = other;
+        EXPECT_EQ(view.size(), std::strlen("{ \"x\": true }"));
+    }
+}

@@ -1,4 +1,5 @@
 #include "httpd/network/buffer.h"
+#include "httpd/network/tests/heap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -101,6 +103,31 @@ TEST(SocketBuffer, ContiguousRangesKeepTheData)
     EXPECT_EQ(buffer.buffer(2990, 11), nullptr);
     EXPECT_EQ(buffer.buffer(3000, 0), nullptr);
     EXPECT_EQ(contents(buffer), data);
+}
+
+TEST(SocketBuffer, ContiguousFramesAcrossLargeReadsKeepNoMoreThanARead)
+{
+    // a reader of small frames that come in large reads: a frame that spans two reads is made
+    // contiguous in the block of the first, over and over
+    const size_t mib = 1024 * 1024;
+    std::string frame(131, 'f');
+    std::string read;
+    while (read.size() < mib) read += frame;
+    read.resize(mib);
+    Buffer buffer;
+    size_t baseline = Kestrow::Network::Testing::heapInUse();
+    size_t most = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+        buffer.append(read.data(), read.size());
+        while (buffer.size() >= frame.size())
+        {
+            ASSERT_NE(buffer.buffer(0, frame.size()), nullptr);
+            buffer.shrink(frame.size());
+        }
+        most = std::max(most, Kestrow::Network::Testing::heapInUse() - baseline);
+    }
+    EXPECT_LT(most, 4 * mib);
 }
 
 TEST(SocketBuffer, ShrinkAndRelease)

@@ -1,4 +1,5 @@
 #include "httpd/server/tests/support/fixture.h"
+#include "httpd/server/tests/support/flood.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,12 @@ std::vector<Case> cases()
          {{bad, "bad request"}},
          true},
         {"chunk size without digits", chunked("zz\r\nhello\r\n0\r\n\r\n"), {{bad, "bad request"}}, true},
+        // more than the longest size line after an empty one: nothing of it may be copied
+        {"empty chunk size line", chunked("\r\n" + std::string(20000, 'x')), {{bad, "bad request"}}, true},
+        {"empty chunk size line after a chunk",
+         chunked("5\r\nhello\r\n\r\n" + std::string(20000, 'x')),
+         {{bad, "bad request"}},
+         true},
         {"chunk data without its CR LF", chunked("5\r\nhelloXX0\r\n\r\n"), {{bad, "bad request"}}, true},
         {"trailer after the last chunk",
          chunked("5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n"),
@@ -314,6 +321,69 @@ TEST(HttpConnection, ClosingPeersThatNeverReadAreDropped)
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 4.0);
     EXPECT_LE(waited, 15.0);
+}
+
+TEST(HttpConnection, PipelinedAnswersBeyondTheOutputBoundAllArriveWhole)
+{
+    const size_t mib = 1024 * 1024;
+    struct Case
+    {
+        const char *target;
+        int count;
+        size_t size; // of each body
+    };
+    // each far more in all than the bound on waiting output, so that reading pauses and resumes
+    const Case cases[] = {{"/a", 30000, 6}, {"/view", 100, 100000}, {"/big", 3, 8 * mib}};
+    Fixture fixture;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        Client client(fixture.port);
+        std::string request = std::string("GET ") + c.target + " HTTP/1.1\r\nHost: a\r\n\r\n";
+        std::string requests;
+        for (int i = 0; i < c.count; ++i) requests += request;
+        // the sender blocks once the server stops reading; this thread starts reading only later
+        std::thread sender([&] { EXPECT_TRUE(client.send(requests)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Reader reader(client);
+        int answered = 0;
+        for (; answered < c.count; ++answered)
+        {
+            Response response = reader.read();
+            if (response.status != ok11 || response.body.size() != c.size) break;
+        }
+        sender.join();
+        EXPECT_EQ(answered, c.count);
+    }
+}
+
+TEST(HttpConnection, PipeliningPeersThatNeverReadAreBoundedAndDropped)
+{
+    const size_t mib = 1024 * 1024;
+    // answers of about 200 bytes and of 100 kB, the size of a stored record's view
+    for (const char *target : {"/first", "/view"})
+    {
+        SCOPED_TRACE(target);
+        Fixture fixture;
+        std::string request = std::string("GET ") + target + " HTTP/1.1\r\nHost: a\r\n\r\n";
+        {
+            // what the first request makes once is not counted
+            Client warm(fixture.port);
+            warm.send(request);
+            Reader reader(warm);
+            EXPECT_EQ(reader.read().status, ok11);
+        }
+        std::string block;
+        while (block.size() < 64 * 1024) block += request;
+        size_t baseline = heapInUse();
+        Client client(fixture.port);
+        // the peer has taken nothing for five seconds well within the flood
+        Flood result = flood(client, block, 20., baseline, 64 * mib);
+        EXPECT_LT(result.growth, 8 * mib);
+        EXPECT_TRUE(result.dropped) << result.seconds;
+        EXPECT_LT(result.seconds, 15.);
+        EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }));
+    }
 }
 
 TEST(HttpConnection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)

@@ -1,11 +1,17 @@
 #include "httpd/network/buffer.h"
 #include "httpd/server/tests/support/echo.h"
 #include "httpd/server/tests/support/fixture.h"
+#include "httpd/server/tests/support/flood.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -295,6 +301,147 @@ TEST(WebSocket, EndsAndRefusals)
         EXPECT_TRUE(eventually([&] { return f.echo.events().back() == "not accepted"; }));
     }
     // the fixture checks that every connection and WebSocket has ended
+}
+
+// an application whose upgrade handler throws, before or after it handed the socket on
+class Thrower : public Echo
+{
+public:
+    void onUpgrade(Connection *connection, const Header &header) override
+    {
+        std::string target = header.resource().target();
+        if (target == "/after") connection->accept(header, this);
+        throw std::runtime_error("thrown by the application");
+    }
+    void onError(const Premature *, const char *) override { ++errors; }
+    using Echo::onError;
+
+    std::atomic<int> errors{0};
+};
+
+TEST(WebSocket, UpgradeHandlersThatThrow)
+{
+    Thrower thrower;
+    Fixture fixture{0, &thrower};
+    {
+        // the connection is gone with accept: the throw must not touch it, the WebSocket goes on
+        Client client(fixture.port);
+        client.send(upgrade("/after"));
+        Handshake answer = handshake(client);
+        ASSERT_EQ(answer.head.rfind(switching, 0), 0u) << answer.head;
+        client.send(frame(0x81, "still here") + frame(0x88, ""));
+        EXPECT_EQ(answer.rest + drain(client), plain(0x81, "still here") + plain(0x88, ""));
+        EXPECT_EQ(thrower.errors.load(), 0);
+    }
+    {
+        // before accept the connection answers the error itself
+        Client client(fixture.port);
+        client.send(upgrade("/before"));
+        Reader reader(client);
+        EXPECT_EQ(reader.read().status, "HTTP/1.0 400 Bad Request");
+        EXPECT_TRUE(eventually([&] { return thrower.errors.load() == 1; }));
+    }
+}
+
+// echoes messages and only counts what it is told, so that a flood leaves no record behind
+class Counter : public Handler, public Endpoint
+{
+public:
+    Endpoint *onConnect(Connection *, const Header &) override { return this; }
+    void onPing(WebSocket *) override { ++pings; }
+    void onMessage(WebSocket *socket, const char *data, size_t size) override
+    {
+        ++messages;
+        socket->frame(WS::Text, data, size);
+    }
+    void onError(WebSocket *, const char *message, const char *, size_t) override
+    {
+        if (std::string(message) == "Websocket is prematurely closed") ++lost;
+    }
+    void onClosed(WebSocket *) override { ++closed; }
+
+    std::atomic<int> pings{0}, messages{0}, lost{0}, closed{0};
+};
+
+TEST(WebSocket, PeersThatNeverReadAreBoundedAndDropped)
+{
+    const size_t mib = 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        std::string first;  // after the upgrade request
+        std::string frames; // sent over and over
+    };
+    const Case cases[] = {
+        {"ping flood", "", frame(0x89, std::string(125, 'p'))},
+        {"echo never read", "", frame(0x81, std::string(1000, 'e'))},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Counter counter;
+        Fixture fixture{0, &counter};
+        {
+            // what the first WebSocket makes once is not counted
+            Client warm(fixture.port);
+            warm.send(upgrade() + frame(0x81, "warm") + frame(0x88, ""));
+            drain(warm);
+        }
+        std::string block;
+        while (block.size() < 64 * 1024) block += c.frames;
+        size_t baseline = heapInUse();
+        Client client(fixture.port);
+        ASSERT_TRUE(client.send(upgrade() + c.first));
+        // the peer has taken nothing for five seconds well within the flood
+        Flood result = flood(client, block, 20., baseline, 64 * mib);
+        EXPECT_LT(result.growth, 8 * mib);
+        EXPECT_TRUE(result.dropped) << result.seconds;
+        EXPECT_LT(result.seconds, 15.);
+        EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }));
+        EXPECT_EQ(counter.closed.load(), 2);
+        EXPECT_EQ(counter.lost.load(), 1);
+    }
+}
+
+TEST(WebSocket, ClosedWebSocketsDropWhatTheyRead)
+{
+    const size_t mib = 1024 * 1024;
+    Counter counter;
+    Fixture fixture{0, &counter};
+    {
+        Client warm(fixture.port);
+        warm.send(upgrade() + frame(0x81, "warm") + frame(0x88, ""));
+        drain(warm);
+    }
+    // pongs for far more than the bound, then a frame that closes the WebSocket while the last of
+    // them still wait: what the peer sends after it is read, and must not be kept
+    std::string first = upgrade();
+    while (first.size() < 8 * mib) first += frame(0x89, std::string(125, 'p'));
+    first += plain(0x81, "unmasked");
+    std::string junk(64 * 1024, 'x'), block(256 * 1024, '\0');
+    size_t baseline = heapInUse();
+    Client client(fixture.port);
+    // a slow reader: the server's output drains, and it reads again, while the peer floods
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+        {
+            pollfd p{client.fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t got = recv(client.fd(), &block[0], block.size(), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    ASSERT_TRUE(client.send(first));
+    Flood result = flood(client, junk, 20., baseline, 64 * mib);
+    done = true;
+    reader.join();
+    EXPECT_LT(result.growth, 8 * mib);
+    EXPECT_TRUE(result.dropped) << result.seconds;
+    EXPECT_TRUE(eventually([&] { return fixture.server.count() == 0; }));
+    EXPECT_EQ(counter.closed.load(), 2);
+    EXPECT_EQ(counter.lost.load(), 0);
 }
 
 // the independent peer: Debian's python3-websockets

@@ -47,9 +47,10 @@ public:
             }
             return nullptr;
         }
-        if (target == "/big")
+        if (target == "/big" || target == "/view")
         {
-            std::string big(8 * 1024 * 1024, 'b');
+            // a large answer, and one of the size of a stored record's view
+            std::string big(target == "/big" ? 8 * 1024 * 1024 : 100 * 1000, 'b');
             connection->response(Features(header), 200, "text/plain", big.data(), big.size());
             return nullptr;
         }

@@ -41,12 +41,12 @@ public:
     {
         Response response;
         size_t end;
-        while ((end = _pending.find("\r\n\r\n")) == std::string::npos)
+        while ((end = _pending.find("\r\n\r\n", _start)) == std::string::npos)
         {
             if (!more(seconds)) return response;
         }
-        std::string head = _pending.substr(0, end + 2);
-        _pending.erase(0, end + 4);
+        std::string head = _pending.substr(_start, end + 2 - _start);
+        consume(end + 4 - _start);
         size_t eol = head.find("\r\n");
         response.status = head.substr(0, eol);
         for (size_t at = eol + 2; at < head.size();)
@@ -64,22 +64,22 @@ public:
         if (response.has("content-length"))
         {
             size_t length = std::strtoul(response.get("content-length").c_str(), nullptr, 10);
-            while (_pending.size() < length)
+            while (available() < length)
             {
                 if (!more(seconds)) break;
             }
-            response.body = _pending.substr(0, length);
-            _pending.erase(0, response.body.size());
+            response.body = _pending.substr(_start, length);
+            consume(response.body.size());
         }
         else
         {
             while (more(seconds))
             {}
-            response.body = _pending;
-            _pending.clear();
+            response.body = _pending.substr(_start);
+            consume(response.body.size());
         }
         // a closed connection shows at once; an open one stays silent
-        if (_pending.empty() && !_client.eof() && _client.readable(0.05))
+        if (available() == 0 && !_client.eof() && _client.readable(0.05))
         {
             std::string rest = _client.receive(0.05);
             _pending += rest;
@@ -89,9 +89,21 @@ public:
     }
 
     // bytes that came after the last response
-    const std::string &pending() const { return _pending; }
+    std::string pending() const { return _pending.substr(_start); }
 
 private:
+    size_t available() const { return _pending.size() - _start; }
+
+    // takes n bytes off the front: the rest moves only now and then, not for each of many
+    // pipelined answers
+    void consume(size_t n)
+    {
+        _start += n;
+        if (_start < 1024 * 1024 && _start < _pending.size()) return;
+        _pending.erase(0, _start);
+        _start = 0;
+    }
+
     bool more(double seconds)
     {
         if (_client.eof() || !_client.readable(seconds)) return false;
@@ -102,6 +114,7 @@ private:
 
     Kestrow::Network::Testing::Client &_client;
     std::string _pending;
+    size_t _start = 0; // where the unread part of _pending begins
 };
 
 } // namespace Testing
