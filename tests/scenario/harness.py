@@ -478,7 +478,9 @@ def stored(path):
     """The (due, sequence) keys of the records in the LMDB store at path, in due order."""
     if not os.path.exists(os.path.join(path, "data.mdb")):
         return []
-    env = lmdb.open(path, readonly=True, lock=True, subdir=True, create=False, max_dbs=0)
+    # mapped larger than any test's store: the store may grow while it is read, and a map made
+    # to the size it had at the open would refuse that (MDB_MAP_RESIZED)
+    env = lmdb.open(path, readonly=True, lock=True, subdir=True, create=False, max_dbs=0, map_size=16 << 30)
     try:
         with env.begin() as transaction:
             return sorted(struct.unpack("=qQ", key[:16]) for key, _ in transaction.cursor())
