@@ -106,22 +106,24 @@ class Rules(ScenarioCase):
         holdvane.stop()
 
     def test_min_and_max_delay_with_max_winning(self):
-        queue, low, low_collector, publisher = self.start("-min", **{"min-delay": 6})
-        queue_both, both, both_collector, _ = self.start("-both", **{"min-delay": 100, "max-delay": 5})
+        queue, low, low_collector, publisher = self.start("-min", **{"min-delay": 10})
+        queue_both, both, both_collector, _ = self.start("-both", **{"min-delay": 100, "max-delay": 8})
         sent = time.time()
         now = int(sent)
-        publisher.publish(queue, b"", message("raised", now + 1))
+        # due seconds ahead, not one: a message that reaches holdvane once it is due goes out at
+        # once, before any bound applies
+        publisher.publish(queue, b"", message("raised", now + 4))
         publisher.publish(queue, b"", message("untimed"))
         publisher.publish(queue_both, b"", message("lowered", now + 3600))
-        publisher.publish(queue_both, b"", message("conflict", now + 1))
+        publisher.publish(queue_both, b"", message("conflict", now + 4))
         low_arrivals = {a.id: a for a in low_collector.wait_ids({"raised", "untimed"}, 60)}
         both_arrivals = {a.id: a for a in both_collector.wait_ids({"lowered", "conflict"}, 60)}
         # a message without timestamp is forwarded before any bound applies
-        self.assertLess(low_arrivals["untimed"].at - sent, 5)
-        self.assertGreaterEqual(low_arrivals["raised"].at, now + 6)
+        self.assertLess(low_arrivals["untimed"].at - sent, 9)
+        self.assertGreaterEqual(low_arrivals["raised"].at, now + 10)
         for name in ("lowered", "conflict"):
-            self.assertGreaterEqual(both_arrivals[name].at, now + 5, name)
-            self.assertLess(both_arrivals[name].at, now + 20, name)
+            self.assertGreaterEqual(both_arrivals[name].at, now + 8, name)
+            self.assertLess(both_arrivals[name].at, now + 25, name)
         low.stop()
         both.stop()
 
