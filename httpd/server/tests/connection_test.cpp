@@ -405,6 +405,10 @@ TEST(HttpConnection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
         listener.resume();
         fixture.thread.run([&] { static_cast<Kestrow::Event::TimerHandler &>(fixture.server).onExpired(); });
     }
+    // the warm connection ends on the server's side too before descriptors run short: its end
+    // runs the type checks again; a call through the loop finds the end done, not half-way
+    ASSERT_TRUE(eventually([&] { return fixture.server.count() == 0; }));
+    fixture.thread.run([] {});
     // every descriptor but one in use: the client's socket takes it, the server's accept fails
     struct Fillers
     {
