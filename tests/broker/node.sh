@@ -174,6 +174,13 @@ start() {
       echo "$line"
     done
   } >"$node/rabbitmq.conf"
+  # the listeners the configuration adds (TLS, say): the start waits for them too
+  : >"$node/listeners"
+  for line in "$@"; do
+    if [[ $line =~ ^listeners\.[a-z_.]+[[:space:]]*=[[:space:]]*127\.0\.0\.1:([0-9]+)$ ]]; then
+      echo "${BASH_REMATCH[1]}" >>"$node/listeners"
+    fi
+  done
   echo "$port" >"$node/port"
   launch "$node" "$port"
 }
@@ -201,16 +208,27 @@ launch() {
     </dev/null >"$node/log/server.out" 2>&1 &
   local server=$!
 
-  # the listener opens only after the boot steps, the definitions included, have run
+  # the listeners open only after the boot steps, the definitions included, have run, and one
+  # after the other
+  local ports=("$port") p waiting
+  if [ -f "$node/listeners" ]; then
+    while read -r p; do ports+=("$p"); done <"$node/listeners"
+  fi
   for ((i = 0; i < START_TIMEOUT * 10; i++)); do
     if ! kill -0 "$server" 2>/dev/null; then
       tail -n 30 "$node/log/server.out" >&2 || true
       die "node $NAME ended during start (logs in $node/log)"
     fi
-    port_busy "$port" && break
+    waiting=
+    for p in "${ports[@]}"; do
+      port_busy "$p" || { waiting=$p; break; }
+    done
+    [ -z "$waiting" ] && break
     sleep 0.1
   done
-  port_busy "$port" || die "node $NAME did not open port $port within ${START_TIMEOUT}s (logs in $node/log)"
+  for p in "${ports[@]}"; do
+    port_busy "$p" || die "node $NAME did not open port $p within ${START_TIMEOUT}s (logs in $node/log)"
+  done
   trap - EXIT TERM INT HUP
 }
 
