@@ -119,6 +119,16 @@ class Node:
     def restart(self):
         subprocess.run([SCRIPT, "restart", DIR, self.name], check=True, timeout=240)
 
+    def raise_alarm(self):
+        """Raises the memory alarm and waits until the node has it: from then on a connection that
+        publishes is blocked before its publish is taken, and so before its confirmation."""
+        self.ctl("set_vm_memory_high_watermark", "0.0000001")
+        wait_until(lambda: "memory" in self.ctl("eval", "rabbit_alarm:get_alarms()."), 30,
+                   f"no memory alarm on node {self.name}")
+
+    def clear_alarm(self):
+        self.ctl("set_vm_memory_high_watermark", "0.4")
+
     def counts(self, queue):
         """(ready, unacknowledged) messages of queue, as the broker counts them."""
         for line in self.ctl("list_queues", "--quiet", "--no-table-headers", "name", "messages_ready",
@@ -472,6 +482,15 @@ class Holdvane:
 
     def running(self):
         return self.process.poll() is None
+
+    def metric(self, name):
+        """The value of the metric holdvane_<name> (a counter or gauge without labels)."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.options['www-port']}/metrics", timeout=30) as response:
+            text = response.read().decode()
+        found = re.search(rf"^holdvane_{name} (\S+)$", text, re.MULTILINE)
+        if not found:
+            raise AssertionError(f"no metric holdvane_{name}:\n{text}")
+        return int(float(found.group(1)))
 
 
 def stored(path):

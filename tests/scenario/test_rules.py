@@ -1,5 +1,7 @@
 """The rules of message handling, seen from outside the binary: expiry, forwarding at once,
 the threshold, the delay bounds, reply-to and routing key, the buffer's flushes, the modes."""
+import fcntl
+import os
 import struct
 import time
 import unittest
@@ -141,16 +143,31 @@ class Rules(ScenarioCase):
 
     def test_startup_errors_are_bare_messages_with_status_255(self):
         queue, exchange, _ = self.declare()
-        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}),
-                 ("missing storage", {"storage": "/nonexistent/holdvane/store"})]
-        for name, options in cases:
+        never = "the reviver needs room for one unconfirmed publish at least"
+        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}, None),
+                 ("missing storage", {"storage": "/nonexistent/holdvane/store"}, None),
+                 # limits under which the reviver would never publish
+                 ("negative throttle", {"rabbitmq-throttle": "-5"}, f"Invalid rabbitmq-throttle -5: {never}"),
+                 ("throttle of none", {"rabbitmq-throttle": "0", "mode": "reviver"},
+                  f"Invalid rabbitmq-throttle 0: {never}"),
+                 ("throttle wrapping negative", {"rabbitmq-throttle": "4294967295"},
+                  f"Invalid rabbitmq-throttle -1: {never}"),
+                 ("batch above the throttle", {"rabbitmq-throttle": "10", "batchsize": "11"},
+                  "Invalid batchsize 11: larger than rabbitmq-throttle 10, the reviver would never publish")]
+        for name, options, message in cases:
             with self.subTest(name):
                 holdvane = Holdvane(self, self.node, base_options(queue, exchange, **options)).start()
                 self.assertEqual(255, holdvane.wait(30))
                 lines = holdvane.lines()
                 self.assertEqual(1, len(lines), lines)
                 self.assertFalse(lines[0].startswith("["), "a start-up error is no log line")
-                self.assertNotIn("consumer stopped", lines)
+                if message:
+                    self.assertEqual(message, lines[0])
+        # a delayer has no reviver and takes no throttle
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, mode="delayer",
+                                                           **{"rabbitmq-throttle": "-5"})).start()
+        holdvane.wait_consuming(queue)
+        holdvane.stop()
 
     def test_deleted_queue_is_a_consumer_error(self):
         queue, holdvane, collector, publisher = self.start()
@@ -291,6 +308,59 @@ class Rules(ScenarioCase):
         self.assertEqual((1, 0), self.node.counts(queue))
         self.assertNotIn("unconsumed", {a.id for a in collector.snapshot()})
         reviver.stop()
+
+    def test_one_reviver_per_store_beside_delayers(self):
+        queue, exchange, target = self.declare()
+        storage = self.storage()
+        reviver = Holdvane(self, self.node, base_options(queue, exchange, mode="reviver"), storage).start()
+
+        def claimed():
+            with open(os.path.join(storage, "reviver.lock"), "a") as f:
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    return True
+                fcntl.flock(f, fcntl.LOCK_UN)
+                return False
+        wait_until(lambda: os.path.exists(os.path.join(storage, "reviver.lock")) and claimed(), 30,
+                   "the reviver did not claim the store")
+        for mode in ("both", "reviver"):
+            with self.subTest(mode):
+                second = Holdvane(self, self.node, base_options(queue, exchange, mode=mode), storage).start()
+                self.assertEqual(255, second.wait(30))
+                self.assertEqual([f"Another process revives the store in {storage}: a store has one reviving "
+                                  "process at most"], second.lines())
+
+        # delayers take no lock: two of them store, the one reviver publishes
+        delayers = [Holdvane(self, self.node, base_options(queue, exchange, mode="delayer", groupsize=1),
+                             storage).start() for _ in range(2)]
+        wait_until(lambda: self.consumers(queue) == 2, 30,
+                   "the delayers do not both consume")
+        collector = Collector(self.node, target)
+        self.addCleanup(collector.stop)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        due = int(time.time()) + 3
+        ids = {f"m{i}" for i in range(40)}
+        for identifier in sorted(ids):
+            publisher.publish(queue, b"", message(identifier, due))
+        arrivals = collector.wait_ids(ids, 60)
+        self.assertEqual(ids, {a.id for a in arrivals}, "messages lost")
+        wait_until(lambda: stored(storage) == [], 20, "revived records stayed stored")
+        time.sleep(1)
+        self.assertEqual(len(ids), len(collector.snapshot()), "a message arrived twice")
+        self.assertTrue(all(a.at >= due for a in arrivals), "a message arrived early")
+        for holdvane in delayers + [reviver]:
+            holdvane.stop()
+
+        # the lock goes with its process
+        after = Holdvane(self, self.node, base_options(queue, exchange), storage).start()
+        after.wait_consuming(queue)
+        after.stop()
+
+    def consumers(self, queue):
+        with self.node.connect() as connection:
+            return connection.channel().queue_declare(queue, passive=True).method.consumer_count
 
 
 if __name__ == "__main__":
