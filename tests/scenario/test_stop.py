@@ -274,16 +274,18 @@ class StopEdges(ScenarioCase):
 
     def test_short_store_during_a_stop_logs_the_pause(self):
         queue, exchange, _ = self.declare()
-        # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused
+        # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused;
+        # the timeout leaves the signal time to come first
         holdvane = Holdvane(self, self.node, base_options(queue, exchange, mapsize="1MB", groupsize=20,
-                                                           timeout=3)).start()
+                                                           timeout=10)).start()
         holdvane.wait_consuming(queue)
         publisher = Publisher(self.node)
         self.addCleanup(publisher.close)
         due = int(time.time()) + 3600
         for i in range(10):
             publisher.publish(queue, bytes(200 * 1024), pika.BasicProperties(message_id=f"big-{i}", timestamp=due))
-        wait_until(lambda: self.node.counts(queue) == (0, 10), 30, "the messages were not buffered")
+        # buffered: the status page says so at once, where each look at the broker's counts takes seconds
+        wait_until(lambda: holdvane.status()["consumed"] == 10, 30, "the messages were not buffered")
         holdvane.signal(signal.SIGTERM)
         self.assertEqual(0, holdvane.wait(60))
         lines = holdvane.lines()
