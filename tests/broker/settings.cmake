@@ -74,7 +74,7 @@ function(holdvane_node_test target node k)
   math(EXPR port "${HOLDVANE_TEST_BROKER_PORT} + 8 * ${k}")
   add_test(NAME ${target}.start
     COMMAND ${HOLDVANE_TEST_BROKER_SCRIPT} start ${HOLDVANE_TEST_BROKER_DIR} ${node} ${port} ${ARGN})
-  set_tests_properties(${target}.start PROPERTIES FIXTURES_SETUP ${node} LABELS broker TIMEOUT 120)
+  set_tests_properties(${target}.start PROPERTIES FIXTURES_SETUP ${node} LABELS broker TIMEOUT 240)
   add_test(NAME ${target}.stop COMMAND ${HOLDVANE_TEST_BROKER_SCRIPT} stop ${HOLDVANE_TEST_BROKER_DIR} ${node})
   set_tests_properties(${target}.stop PROPERTIES FIXTURES_CLEANUP ${node} LABELS broker TIMEOUT 120)
   target_compile_definitions(${target} PRIVATE

@@ -10,7 +10,8 @@ import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Node, Publisher, ScenarioCase, base_options, stored, wait_until
+from harness import (Collector, ConfirmHold, Holdvane, Node, Publisher, ScenarioCase, base_options, stored,
+                     wait_until)
 
 STEPS = ["consumer stopped", "closing the channel", "channel closed"]
 
@@ -21,6 +22,10 @@ class Stop(ScenarioCase):
         for step in STEPS:
             self.assertEqual(1, lines.count(step), f"{step!r} not logged once:\n" + "\n".join(lines))
         self.assertEqual(STEPS, [line for line in lines if line in STEPS], "\n".join(lines))
+
+    def consumers(self, queue):
+        with self.node.connect() as connection:
+            return connection.channel().queue_declare(queue, passive=True).method.consumer_count
 
     def drain(self, queue):
         """Takes every message out of queue; returns their ids."""
@@ -43,14 +48,22 @@ class Stop(ScenarioCase):
             publisher.publish(queue, b"x" * 100, pika.BasicProperties(message_id=identifier))
         collector = Collector(self.node, target)
         self.addCleanup(collector.stop)
-        holdvane = Holdvane(self, self.node, base_options(queue, exchange)).start()
-        wait_until(lambda: len(collector.snapshot()) >= 50, 60, "nothing was forwarded")
-        holdvane.stop()
+        # no forward is confirmed until the stop has begun: at most a prefetch of deliveries is out
+        hold = ConfirmHold(self, self.node)
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, **{"rabbitmq-address": hold.address}))
+        holdvane.start()
+        self.assertTrue(hold.holding.wait(60), "nothing was forwarded")
+        wait_until(lambda: collector.snapshot(), 30, "nothing arrived")
+        self.assertGreater(self.node.counts(queue)[1], 0, "no delivery in flight")
+        holdvane.signal(signal.SIGTERM)
+        wait_until(lambda: self.consumers(queue) == 0, 30, "the consumer was not cancelled")
+        hold.release()
+        self.assertEqual(0, holdvane.wait(60), "\n".join(holdvane.lines()))
         self.assertStepsInOrder(holdvane)
         # every forward that the broker confirmed was acknowledged, every other delivery rejected
         ready, unacknowledged = self.node.counts(queue)
         self.assertEqual(0, unacknowledged)
-        self.assertGreater(ready, 0, "the stop came too late for this test")
+        self.assertGreater(ready, 0)
         wait_until(lambda: self.node.ready(target) == 0, 30, "arrivals not collected")
         arrived = {a.id for a in collector.snapshot()}
         self.assertEqual(ids, arrived | set(self.drain(queue)), "messages lost")
@@ -73,9 +86,11 @@ class Stop(ScenarioCase):
         due = int(time.time()) + 3600
         for i in range(3):
             publisher.publish(queue, b"", pika.BasicProperties(message_id=f"buffered-{i}", timestamp=due))
-        wait_until(lambda: self.node.counts(queue) == (0, 3), 20, "the messages were not buffered")
+        # taken by holdvane (buffered, or stored once their timeout passed on a slow machine)
+        wait_until(lambda: holdvane.status()["consumed"] == 4, 20, "the messages were not consumed")
         holdvane.signal(signal.SIGTERM)
-        time.sleep(0.3)
+        # the second signal comes once the first has cancelled the consumer, not with it
+        wait_until(lambda: self.consumers(queue) == 0, 30, "the consumer was not cancelled")
         holdvane.signal(signal.SIGTERM)
         self.assertEqual(0, holdvane.wait(60))
         self.assertStepsInOrder(holdvane)
@@ -259,16 +274,18 @@ class StopEdges(ScenarioCase):
 
     def test_short_store_during_a_stop_logs_the_pause(self):
         queue, exchange, _ = self.declare()
-        # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused
+        # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused;
+        # the timeout leaves the signal time to come first
         holdvane = Holdvane(self, self.node, base_options(queue, exchange, mapsize="1MB", groupsize=20,
-                                                           timeout=3)).start()
+                                                           timeout=10)).start()
         holdvane.wait_consuming(queue)
         publisher = Publisher(self.node)
         self.addCleanup(publisher.close)
         due = int(time.time()) + 3600
         for i in range(10):
             publisher.publish(queue, bytes(200 * 1024), pika.BasicProperties(message_id=f"big-{i}", timestamp=due))
-        wait_until(lambda: self.node.counts(queue) == (0, 10), 30, "the messages were not buffered")
+        # buffered: the status page says so at once, where each look at the broker's counts takes seconds
+        wait_until(lambda: holdvane.status()["consumed"] == 10, 30, "the messages were not buffered")
         holdvane.signal(signal.SIGTERM)
         self.assertEqual(0, holdvane.wait(60))
         lines = holdvane.lines()
