@@ -10,6 +10,7 @@ packages=(
   curl python3 python3-pika python3-lmdb python3-mockupdb libmongoc-doc python3-prometheus-client
   python3-websockets libmagic1 libmagic-mgc
   nginx wrk openssl valgrind
+  clang libclang-rt-14-dev
   rabbitmq-server librabbitmq-dev
 )
 

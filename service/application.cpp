@@ -43,7 +43,12 @@ Application::Application(const Options &options)
         stopping();
     });
 
-    if (options.get("mode", "both") != "delayer") _reviver = std::make_unique<Reviver>(loop(), options, _storage, this);
+    if (options.get("mode", "both") != "delayer")
+    {
+        // before the reviver connects: a second reviving process on the store stops here
+        _storage->claim();
+        _reviver = std::make_unique<Reviver>(loop(), options, _storage, this);
+    }
     listen();
 }
 
@@ -60,6 +65,6 @@ void Application::onExpired(Kestrow::Event::TimerWatcher *timer)
         if (consumer().state() != Kestrow::Rabbit::Consumer::pausing) return;
         return resume("Resumed consuming after " + std::to_string(resumeDelay()) + " seconds");
     }
-    if (timer == &_drainer) return closed();
+    if (timer == &_drainer) return drained();
     if (timer == &_inquirer) return expire();
 }

@@ -40,6 +40,9 @@ public:
     explicit Application(const Options &options);
     ~Application() override;
 
+    // The consumer connection has gone: what the broker confirmed of a dump leaves the store, then the loop ends.
+    void onDetached(AMQP::TcpConnection *connection) override;
+
     // The consumer connection's blocks: nothing is forwarded while the broker blocks it.
     void onBlocked(AMQP::TcpConnection *connection, const char *reason) override;
     void onUnblocked(AMQP::TcpConnection *connection) override;
@@ -114,6 +117,8 @@ private:
     void publish(const std::string &exchange, const std::string &routingKey, const AMQP::Envelope &envelope,
                  const std::string &key);
     void shutdown();
+    void drained();
+    void drainUnblocked();
     void closed();
     void settle();
 
@@ -139,6 +144,8 @@ private:
     Kestrow::Event::TimerWatcher _resumer;
     // bounds the wait for the confirmations of a dump
     Kestrow::Event::TimerWatcher _drainer;
+    // the bound passed while the broker blocked the connection: the wait goes on until it unblocks
+    bool _drainBlocked = false;
     // the stop has reached the shutdown mode; from here on channel errors end nothing more
     bool _shutdown = false;
     std::string _mode;

@@ -158,15 +158,16 @@ void Application::onUnblocked(AMQP::TcpConnection *connection)
     (void)connection;
     Log::write("RabbitMQ connection unblocked");
     _blocked = false;
+    drainUnblocked();
     if (!_buffer.empty()) timeout(_buffer.timeout());
 }
 
 void Application::pause()
 {
-    auto state = consumer().state();
-    if (state == Kestrow::Rabbit::Consumer::pausing || state == Kestrow::Rabbit::Consumer::stopping) return;
+    if (consumer().state() == Kestrow::Rabbit::Consumer::pausing) return;
     Log::write("Paused consuming because storage is reporting issues");
-    consumer().pause();
+    // a stopping consumer stays stopping: it takes nothing more anyway
+    if (!consumer().pause()) return;
     // also without a reviver, or when nothing falls due, the service tries again
     _resumer.set(static_cast<double>(resumeDelay()), 0);
     _resumer.start(loop()->loop());

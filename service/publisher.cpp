@@ -1,5 +1,7 @@
 #include "service/publisher.h"
 #include <csignal>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 #include "amqp/address.h"
 #include "amqp/deferredconfirm.h"
@@ -15,20 +17,34 @@ namespace
 constexpr double drainSeconds = 10.0;
 constexpr double closeSeconds = 10.0;
 
-uint64_t nonNegative(int32_t value)
+// Limits under which the reviver would never publish, and say nothing of it, stop the start instead.
+uint64_t throttle(const Options &options)
 {
-    return value < 0 ? 0 : static_cast<uint64_t>(value);
+    int32_t value = Options::number(options.get("rabbitmq-throttle", "1000"));
+    if (value < 1)
+        throw std::runtime_error("Invalid rabbitmq-throttle " + std::to_string(value) +
+                                 ": the reviver needs room for one unconfirmed publish at least");
+    return static_cast<uint64_t>(value);
+}
+
+uint64_t batch(const Options &options, uint64_t throttle)
+{
+    int32_t value = options.batchsize();
+    // a batch of none or less asks for no more than some room
+    uint64_t batch = value < 0 ? 0 : static_cast<uint64_t>(value);
+    if (batch > throttle)
+        throw std::runtime_error("Invalid batchsize " + std::to_string(batch) + ": larger than rabbitmq-throttle " +
+                                 std::to_string(throttle) + ", the reviver would never publish");
+    return batch;
 }
 
 } // namespace
 
 Publisher::Publisher(struct ev_loop *loop, const Options &options, Parent *parent)
-    : AMQP::LibEvHandler(loop, 0), _evloop(loop),
+    : AMQP::LibEvHandler(loop, 0), _evloop(loop), _throttle(throttle(options)), _batch(batch(options, _throttle)),
       _connection(std::make_unique<AMQP::TcpConnection>(
           this, AMQP::Address(options.get("rabbitmq-address").data(), options.get("rabbitmq-address").size()))),
       _channel(std::make_unique<AMQP::TcpChannel>(_connection.get())),
-      _throttle(nonNegative(Options::number(options.get("rabbitmq-throttle", "1000")))),
-      _batch(nonNegative(options.batchsize())),
       _usereplyto(Kestrow::Toolbox::Boolean(options.get("rabbitmq-usereplyto", "false").c_str())),
       _exchange(options.get("rabbitmq-exchange")), _routingkey(options.get("rabbitmq-routingkey")), _parent(parent),
       _deadline(this, drainSeconds, 0), _kick(this, 0, 0)
@@ -139,6 +155,14 @@ void Publisher::take(std::vector<std::string> &confirmed, std::vector<std::strin
     _releasedKeys.clear();
 }
 
+void Publisher::unconfirmedKeys(std::vector<std::string> &keys)
+{
+    _unconfirmed.each([&keys](const std::string &key) {
+        keys.push_back(key);
+        return true;
+    });
+}
+
 void Publisher::stop()
 {
     if (_stopping) return;
@@ -154,6 +178,12 @@ void Publisher::close()
     if (_closeRequested) return;
     _closeRequested = true;
     _deadline.stop();
+    // a broker that never finishes the handshake would not answer a close either
+    if (!_connection->pastHandshake())
+    {
+        _connection->close(true);
+        return;
+    }
     if (!_connection->close()) return;
     _deadline.set(closeSeconds, 0);
     _deadline.start(_evloop);

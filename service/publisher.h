@@ -33,7 +33,8 @@ public:
     };
 
     // Connects to "rabbitmq-address" on loop (not owned), from the thread that owns the loop
-    // before the reviver thread runs. Throws the address's or the connection's runtime error.
+    // before the reviver thread runs. Throws the address's or the connection's runtime error, and
+    // one naming the option when "rabbitmq-throttle" is below 1 or the batch size above it.
     Publisher(struct ev_loop *loop, const Options &options, Parent *parent);
     ~Publisher() override;
 
@@ -58,9 +59,14 @@ public:
     // the last call.
     void take(std::vector<std::string> &confirmed, std::vector<std::string> &released);
 
+    // Adds the keys of records published and neither confirmed nor released, oldest first.
+    void unconfirmedKeys(std::vector<std::string> &keys);
+
     uint64_t published() const { return _published.load(std::memory_order_relaxed); }
     uint64_t confirmed() const { return _confirmed.load(std::memory_order_relaxed); }
     size_t unconfirmed() const { return _unconfirmed.size(); }
+    // The connection's output not yet written.
+    uint64_t queued() const { return _connection->queued(); }
 
     // The connection's events, on the reviver thread.
     void onError(AMQP::TcpConnection *connection, const char *message) override;
@@ -80,6 +86,9 @@ private:
     void close();
 
     struct ev_loop *_evloop; // not owned: the reviver's
+    // read before the connection is made: limits that would keep the reviver from publishing stop the start
+    uint64_t _throttle;
+    uint64_t _batch;
     uint64_t _queued = 0;
     std::unique_ptr<AMQP::TcpConnection> _connection;
     std::unique_ptr<AMQP::TcpChannel> _channel;
@@ -88,8 +97,6 @@ private:
     bool _stopping = false; // stop was called
     bool _failed = false;   // the connection or the channel failed
     bool _closeRequested = false;
-    uint64_t _throttle;
-    uint64_t _batch;
     uint64_t _tag = 0;
     bool _usereplyto;
     // delivery tag to the key of the record published under it

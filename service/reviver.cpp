@@ -2,6 +2,7 @@
 #include "base/event/mainloop.h"
 #include "base/toolbox/threadproperties.h"
 #include "service/log/log.h"
+#include "service/record/clock.h"
 #include "service/record/restored.h"
 #include <cmath>
 #include <ev.h>
@@ -9,24 +10,22 @@
 namespace
 {
 
-// Due times are whole seconds: passes that run just after each second begins publish records
-// as soon as they fall due, instead of up to a second later.
-double firstPass()
-{
-    double now = ev_time();
-    return 1.0 + std::ceil(now) - now + 0.002;
-}
+// Due times are whole seconds: a pass runs this long after each second has begun, on the clock
+// that decides what is due, so that a record is published in the second it falls due. The
+// margin only covers the timer's own rounding.
+constexpr double margin = 0.001;
 
 } // namespace
 
 Reviver::Reviver(Kestrow::Event::MainLoop *loop, const Options &options, const Storage &storage, Parent *parent)
     : _stop(nullptr, this), _report(nullptr, this), _publisher(_loop.loop(), options, this), _storage(storage),
-      _timer(this, firstPass(), 1.0), _parent(parent)
+      _timer(this, 0, 0), _parent(parent)
 {
-    // every watcher of the reviver's loop starts here, before the thread runs
+    // every watcher of the reviver's loop starts here, before the thread runs; the first pass
+    // comes at the first whole second at least one second from now
     _report.start(loop->loop());
     _stop.start(_loop.loop());
-    _timer.start(_loop.loop());
+    arm(std::ceil(Clock::now()) + 1.0);
     _thread = std::thread([this]() { run(); });
     Kestrow::Toolbox::ThreadProperties(_thread).setName("reviver");
 }
@@ -54,13 +53,15 @@ void Reviver::stop()
 void Reviver::run()
 {
     ev_run(_loop.loop(), 0);
-    // the connection has gone: what it confirmed leaves the store, also what a removal holds
+    // the connection has gone: what it confirmed leaves the store, also what a removal holds; what it
+    // never answered stays
     _settler.stop();
     collect();
     _publisher.take(_confirmed, _released);
     _storage->settle(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
+    _publisher.unconfirmedKeys(_unconfirmedKeys);
     _finished.store(true);
     _report.synchronize();
 }
@@ -95,8 +96,23 @@ void Reviver::onReady(Publisher *publisher, unsigned long capacity)
     pass(capacity);
 }
 
+void Reviver::arm(double second)
+{
+    _second = second;
+    // from the loop's current time, not from what it cached before the last callbacks ran
+    ev_now_update(_loop.loop());
+    double delay = second + margin - Clock::now();
+    _timer.set(delay > 0 ? delay : 0, 0);
+    _timer.start(_loop.loop());
+}
+
 void Reviver::onExpired()
 {
+    // the timer runs on another clock: a pass before its second has begun would find nothing of it due
+    double now = Clock::now();
+    if (now < _second) return arm(_second);
+    arm(std::floor(now) + 1.0);
+
     // also with nothing new: removals that failed before are tried again
     settle(true);
     uint64_t capacity = _publisher.capacity();

@@ -58,6 +58,10 @@ public:
     // Publishes made so far; any thread.
     uint64_t published() const { return _publisher.published(); }
 
+    // Keys of the records whose publishes were still unconfirmed when the thread ended (the broker may have
+    // them, or may get them yet); main thread, after onFinished.
+    const std::vector<std::string> &unconfirmed() const { return _unconfirmedKeys; }
+
 private:
     void run();
 
@@ -65,6 +69,9 @@ private:
     void onSynchronize() override {}
     void onReady(Publisher *publisher, unsigned long capacity) override;
     void onExpired() override;
+
+    // starts the one-shot timer for the pass of the given epoch second
+    void arm(double second);
 
     // one pass: settle what the broker answered, then publish up to max due records
     void pass(uint64_t max);
@@ -82,10 +89,12 @@ private:
     Storage _storage;
     Settler _settler;
     Kestrow::Event::TimerWatcher _timer;
-    Parent *_parent; // not owned
+    double _second = 0; // the epoch second whose pass the timer waits for
+    Parent *_parent;    // not owned
     uint64_t _reported = 0;
     std::atomic<bool> _finished{false};
     bool _stopRequested = false; // main thread
     std::vector<std::string> _confirmed;
     std::vector<std::string> _released;
+    std::vector<std::string> _unconfirmedKeys; // written by the thread before it ends
 };

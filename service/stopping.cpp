@@ -14,6 +14,9 @@ namespace
 
 // how long the records handed back may wait for their confirmations; the unconfirmed stay stored
 constexpr double drainSeconds = 60.0;
+// once a broker that blocked the connection during that wait unblocks it, how long what it now reads may
+// take to be confirmed
+constexpr double unblockedSeconds = 10.0;
 
 } // namespace
 
@@ -21,6 +24,12 @@ void Application::onExit(int signal, unsigned long count)
 {
     (void)signal;
     (void)count;
+    // nothing was consumed yet: a broker that never finishes the handshake must not hold the stop
+    if (!connection().pastHandshake())
+    {
+        connection().close(true);
+        return;
+    }
     stopping();
 }
 
@@ -50,7 +59,9 @@ void Application::onStopped(Kestrow::Rabbit::Consumer *consumer)
 
 void Application::onFinished(Reviver *reviver)
 {
-    (void)reviver;
+    // the broker may yet route what the reviver never heard back about: handing it out again would publish it
+    // twice, so it stays stored for the next start
+    _storage->withhold(reviver->unconfirmed());
     if (_shutdown && !_closing) giveBack();
 }
 
@@ -134,6 +145,31 @@ void Application::shutdown()
     _publisher.close().onSuccess([this]() { closed(); }).onError([this](const char *) { closed(); });
 }
 
+void Application::drained()
+{
+    // A blocked connection is not read, not even a close: what the broker takes once it unblocks would
+    // reach the queues with its confirmations dropped by the close behind it, and be handed out again at
+    // the next start. Nothing can close before the unblock anyway, so the wait goes on until then.
+    if (_blocked)
+    {
+        if (!_drainBlocked)
+            Log::write("Waiting for the broker to unblock the connection: " +
+                       std::to_string(_publisher.unacknowledged()) + " records unconfirmed");
+        _drainBlocked = true;
+        return;
+    }
+    closed();
+}
+
+void Application::drainUnblocked()
+{
+    if (!_drainBlocked || _closed) return;
+    // the broker reads what it was sent now: its confirmations follow soon
+    _drainBlocked = false;
+    _drainer.set(unblockedSeconds, 0);
+    _drainer.start(loop()->loop());
+}
+
 void Application::closed()
 {
     if (_closed) return;
@@ -142,6 +178,13 @@ void Application::closed()
     settle();
     Log::write("channel closed");
     connection().close();
+}
+
+void Application::onDetached(AMQP::TcpConnection *connection)
+{
+    // confirmations that came after the bound on the wait, up to the close, count as well
+    settle();
+    Kestrow::Rabbit::App::Consumer::onDetached(connection);
 }
 
 void Application::settle()

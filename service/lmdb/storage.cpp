@@ -1,5 +1,6 @@
 #include "service/lmdb/storage.h"
 #include "service/record/buffer.h"
+#include "service/record/clock.h"
 #include "service/lmdb/cursor.h"
 #include "service/lmdb/entry.h"
 #include "service/lmdb/removal.h"
@@ -8,7 +9,14 @@
 #include "service/record/restored.h"
 #include "service/lmdb/transaction.h"
 #include "amqp/protocolexception.h"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <limits>
 #include <optional>
 #include <ctime>
@@ -56,6 +64,30 @@ private:
 };
 
 } // namespace
+
+Storage::Shared::~Shared()
+{
+    if (lock >= 0) close(lock);
+}
+
+void Storage::claim()
+{
+    if (_shared->lock >= 0) return;
+    std::string path = _shared->directory + "/reviver.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("Cannot open the lock file " + path + ": " + strerror(errno));
+    // the kernel lets go of it when the process ends, however it ends
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK)
+            throw std::runtime_error("Another process revives the store in " + _shared->directory +
+                                     ": a store has one reviving process at most");
+        throw std::runtime_error("Cannot lock " + path + ": " + strerror(error));
+    }
+    _shared->lock = fd;
+}
 
 Storage::Storage(const std::string &directory, size_t mapsize)
     : _shared(std::make_shared<Shared>(directory, mapsize)), _sequence(sequenceStart())
@@ -116,7 +148,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
     try
     {
         // reading needs no writer lock, so a load never keeps the main thread's add waiting
-        int64_t now = time(nullptr);
+        int64_t now = Clock::seconds();
         Transaction transaction(_shared->environment, true);
         Cursor cursor(transaction, _shared->database.handle());
         Outstanding::Walk walk(_outstanding);
@@ -157,7 +189,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
 uint64_t Storage::dump(const Dumped &callback)
 {
     uint64_t count = 0;
-    int64_t now = time(nullptr);
+    int64_t now = Clock::seconds();
     Handing handing(_outstanding, _keys);
     Transaction transaction(_shared->environment, true);
     Cursor cursor(transaction, _shared->database.handle());
@@ -176,6 +208,19 @@ uint64_t Storage::dump(const Dumped &callback)
         ++count;
     }
     return count;
+}
+
+void Storage::withhold(const std::vector<std::string> &tokens)
+{
+    _keys.clear();
+    Key key;
+    for (const std::string &token : tokens)
+        if (Key::fromToken(token, key)) _keys.push_back(key);
+    std::sort(_keys.begin(), _keys.end());
+    _keys.erase(std::unique(_keys.begin(), _keys.end()), _keys.end());
+    // out and never confirmed: neither handed out nor removed
+    _outstanding.add(_keys);
+    _keys.clear();
 }
 
 uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
@@ -259,7 +304,7 @@ Kestrow::JSON::Value Storage::figures(bool views)
     try
     {
         MDB_stat stat;
-        int64_t now = time(nullptr);
+        int64_t now = Clock::seconds();
         Kestrow::JSON::Value first, last;
         {
             Transaction transaction(_shared->environment, true);

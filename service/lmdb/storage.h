@@ -25,11 +25,17 @@ public:
     class Shared
     {
     public:
-        Shared(const std::string &directory, size_t mapsize) : environment(directory, mapsize), database(environment) {}
+        Shared(const std::string &directory, size_t mapsize)
+            : directory(directory), environment(directory, mapsize), database(environment)
+        {}
+        ~Shared();
 
+        std::string directory;
         Environment environment;
         Database database;
         std::atomic<uint64_t> writers{0};
+        // the reviver's lock file, held by this process while it is open (-1: not claimed)
+        int lock = -1;
     };
 
     /// Opens (or creates) the store in directory; throws a runtime error with LMDB's text.
@@ -49,6 +55,10 @@ public:
     uint64_t removed(std::unique_ptr<StorageEngine::Removal> removal) override;
     Kestrow::JSON::Value stats() override;
     Kestrow::JSON::Value counts() override;
+    /// Takes an exclusive lock on the file "reviver.lock" in the directory, held until the last engine that
+    /// shares this one is gone; throws a runtime error naming the directory when another process holds it.
+    void claim() override;
+    void withhold(const std::vector<std::string> &keys) override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
     Kestrow::JSON::Value last() override { return get(MDB_LAST); }
 

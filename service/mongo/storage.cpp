@@ -3,6 +3,7 @@
 #include "service/mongo/document.h"
 #include "service/mongo/storable.h"
 #include "service/record/buffer.h"
+#include "service/record/clock.h"
 #include "service/record/restored.h"
 #include "service/log/log.h"
 #include <algorithm>
@@ -68,7 +69,7 @@ uint64_t Storage::add(const Buffer &buffer)
     if (buffer.empty()) return 0;
 
     uint64_t count = 0;
-    int64_t now = time(nullptr);
+    int64_t now = Clock::seconds();
     for (const LMDB::Storable &record : buffer.records())
     {
         try
@@ -103,7 +104,7 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
 
         // due now or earlier, and not out already
         Bson due, filter;
-        due.appendInt64("$lt", static_cast<int64_t>(time(nullptr)) + 1);
+        due.appendInt64("$lt", Clock::seconds() + 1);
         filter.appendDocument("amqpexpire", due);
         if (!_outstanding.empty())
         {

@@ -1,7 +1,29 @@
 #include "service/rabbit/appbase.h"
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include "service/log/log.h"
+
+namespace
+{
+
+void discard(int) {}
+
+// Once the frame has gone the process only ends. Stopping the exit watcher gave the signals back
+// their default action, by which a late SIGTERM (a repeated one, say) would end the process by the
+// signal instead of with its status, and a write to a closed socket by SIGPIPE. Caught, not
+// ignored: a program started afterwards gets the default actions again.
+void discardStopSignals()
+{
+    struct sigaction action
+    {};
+    action.sa_handler = discard;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 namespace Kestrow
 {
@@ -30,6 +52,7 @@ Base::~Base()
     --_instances;
     _connection.reset();
     _exit.stop();
+    discardStopSignals();
 }
 
 int Base::run()

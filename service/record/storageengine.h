@@ -47,6 +47,15 @@ public:
     virtual Kestrow::JSON::Value first() { return Kestrow::JSON::Value(); }
     virtual Kestrow::JSON::Value last() { return Kestrow::JSON::Value(); }
 
+    /// Takes the store for this process's reviver: a store has one reviving process at most. Throws a runtime
+    /// error naming the store when another process has it. By default nothing is enforced (MongoDB).
+    virtual void claim() {}
+
+    /// Records that another engine of this process handed out and that were never settled (the reviver's
+    /// publishes still unconfirmed when it stopped): this engine hands none of them out again, and they stay
+    /// stored for the next start. Main thread, after the reviver has ended.
+    virtual void withhold(const std::vector<std::string> &keys) { (void)keys; }
+
     /// Settles records handed out by this engine, named by Restored::key(): confirmed ones leave the store,
     /// released ones may be handed out again. Confirmed keys that could not be removed yet stay out and are
     /// tried again by the next call. Returns how many records it removed. Never throws.

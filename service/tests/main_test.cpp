@@ -49,6 +49,9 @@ Outcome launch(const std::vector<std::string> &args, const std::vector<std::stri
     argv.push_back(nullptr);
 
     std::vector<std::string> environment = variables;
+    // a killed process of an earlier run can leave its counters file in /dev/shm; a new process with
+    // the same pid then warns on stderr, which these tests compare byte for byte
+    environment.push_back("MONGOC_DISABLE_SHM=1");
     for (char **entry = environ; *entry; ++entry)
     {
         if (std::string(*entry).compare(0, 9, "HOLDVANE_") != 0) environment.push_back(*entry);

@@ -15,7 +15,7 @@
 # The node knows two users with full rights on "/": the library's default login
 # (AMQP_DEFAULT_USER / AMQP_DEFAULT_PASSWORD, "plorn"/"plorn" when unset) and
 # "holdvane-other" with the password "holdvane-other-secret", for tests of refused logins.
-# Extra arguments to start are appended to rabbitmq.conf ("heartbeat = 1", "frame_max = 4096").
+# Extra arguments to start are appended to rabbitmq.conf ("heartbeat = 5", "frame_max = 4096").
 #
 # Every process of a node carries HOLDVANE_TEST_NODE=DIR/NAME in its environment: that is how
 # stop and a new start find the node's processes (also those of an earlier, aborted run)
@@ -24,7 +24,7 @@ set -euo pipefail
 
 readonly OTHER_USER=holdvane-other
 readonly OTHER_PASSWORD=holdvane-other-secret
-readonly START_TIMEOUT=60
+readonly START_TIMEOUT=180
 readonly STOP_TIMEOUT=30
 
 die() { echo "node.sh: $*" >&2; exit 1; }
@@ -174,6 +174,13 @@ start() {
       echo "$line"
     done
   } >"$node/rabbitmq.conf"
+  # the listeners the configuration adds (TLS, say): the start waits for them too
+  : >"$node/listeners"
+  for line in "$@"; do
+    if [[ $line =~ ^listeners\.[a-z_.]+[[:space:]]*=[[:space:]]*127\.0\.0\.1:([0-9]+)$ ]]; then
+      echo "${BASH_REMATCH[1]}" >>"$node/listeners"
+    fi
+  done
   echo "$port" >"$node/port"
   launch "$node" "$port"
 }
@@ -201,16 +208,27 @@ launch() {
     </dev/null >"$node/log/server.out" 2>&1 &
   local server=$!
 
-  # the listener opens only after the boot steps, the definitions included, have run
+  # the listeners open only after the boot steps, the definitions included, have run, and one
+  # after the other
+  local ports=("$port") p waiting
+  if [ -f "$node/listeners" ]; then
+    while read -r p; do ports+=("$p"); done <"$node/listeners"
+  fi
   for ((i = 0; i < START_TIMEOUT * 10; i++)); do
     if ! kill -0 "$server" 2>/dev/null; then
       tail -n 30 "$node/log/server.out" >&2 || true
       die "node $NAME ended during start (logs in $node/log)"
     fi
-    port_busy "$port" && break
+    waiting=
+    for p in "${ports[@]}"; do
+      port_busy "$p" || { waiting=$p; break; }
+    done
+    [ -z "$waiting" ] && break
     sleep 0.1
   done
-  port_busy "$port" || die "node $NAME did not open port $port within ${START_TIMEOUT}s (logs in $node/log)"
+  for p in "${ports[@]}"; do
+    port_busy "$p" || die "node $NAME did not open port $p within ${START_TIMEOUT}s (logs in $node/log)"
+  done
   trap - EXIT TERM INT HUP
 }
 

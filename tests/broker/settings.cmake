@@ -10,7 +10,8 @@
 #                                  for nodes of the tests' own: 1 smoke, 2 heartbeats, 3 small
 #                                  frames, 4 lost broker, 5 and 6 TLS, 7 memory alarm, 8 and 9
 #                                  the scenario tests (broker crash, memory alarm), 10 no
-#                                  frame maximum. Stable per
+#                                  frame maximum, 13 and 14 the scenario stops under a memory
+#                                  alarm, 15 the reviver's publisher. Stable per
 #                                  build tree, so that build trees on one machine do not meet;
 #                                  set it with -D to choose.
 #   HOLDVANE_TEST_BROKER_SCRIPT    tests/broker/node.sh (start, stop, ctl).
@@ -57,6 +58,35 @@ function(holdvane_broker_test target)
   file(WRITE "${script}"
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED broker)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# holdvane_node_test(TARGET NODE K [rabbitmq.conf lines...]): every case of the GoogleTest program
+# TARGET (made by holdvane_test) runs against a node NODE of its own, on
+# HOLDVANE_TEST_BROKER_PORT + 8 * K, which a CTest fixture starts before the first case and stops
+# after the last. The cases take the node one at a time, so that they may raise its alarms. They see
+# the node's name and port as HOLDVANE_TEST_NODE_NAME and HOLDVANE_TEST_NODE_PORT.
+function(holdvane_node_test target node k)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  math(EXPR port "${HOLDVANE_TEST_BROKER_PORT} + 8 * ${k}")
+  add_test(NAME ${target}.start
+    COMMAND ${HOLDVANE_TEST_BROKER_SCRIPT} start ${HOLDVANE_TEST_BROKER_DIR} ${node} ${port} ${ARGN})
+  set_tests_properties(${target}.start PROPERTIES FIXTURES_SETUP ${node} LABELS broker TIMEOUT 240)
+  add_test(NAME ${target}.stop COMMAND ${HOLDVANE_TEST_BROKER_SCRIPT} stop ${HOLDVANE_TEST_BROKER_DIR} ${node})
+  set_tests_properties(${target}.stop PROPERTIES FIXTURES_CLEANUP ${node} LABELS broker TIMEOUT 120)
+  target_compile_definitions(${target} PRIVATE
+    HOLDVANE_TEST_NODE_NAME="${node}"
+    HOLDVANE_TEST_NODE_PORT=${port}
+    HOLDVANE_TEST_BROKER_SCRIPT="${HOLDVANE_TEST_BROKER_SCRIPT}"
+    HOLDVANE_TEST_BROKER_DIR="${HOLDVANE_TEST_BROKER_DIR}")
+  # the cases are known only once ctest has listed them (see holdvane_broker_test)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_node.cmake")
+  file(WRITE "${script}"
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED ${node} RESOURCE_LOCK ${node})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

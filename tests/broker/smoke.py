@@ -72,15 +72,15 @@ class OwnNode(unittest.TestCase):
     def test_extra_configuration_and_clean_stop(self):
         name, port = "smoke-own", PORT + 8
         node_dir = os.path.join(os.path.realpath(DIR), name)
-        subprocess.run([SCRIPT, "start", DIR, name, str(port), "channel_max = 2", "heartbeat = 1"],
-                       check=True, timeout=120)
+        subprocess.run([SCRIPT, "start", DIR, name, str(port), "channel_max = 2", "heartbeat = 7"],
+                       check=True, timeout=240)
         try:
             connect(DEFAULT_USER, DEFAULT_PASSWORD, port).close()
             ctl = [SCRIPT, "ctl", DIR, name]
             settings = subprocess.run(ctl + ["eval", "{application:get_env(rabbit, channel_max), "
                                              "application:get_env(rabbit, heartbeat)}."],
                                       check=True, timeout=60, capture_output=True, text=True).stdout
-            self.assertEqual("{{ok,2},{ok,1}}", settings.strip())
+            self.assertEqual("{{ok,2},{ok,7}}", settings.strip())
             users = subprocess.run(ctl + ["list_users", "--quiet"], check=True, timeout=60,
                                    capture_output=True, text=True).stdout.split()
             self.assertIn(DEFAULT_USER, users)

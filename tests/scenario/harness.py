@@ -5,6 +5,7 @@ Run by CTest with /usr/bin/python3; the environment names the binary (HOLDVANE_P
 tests' node (HOLDVANE_TEST_BROKER_PORT, _SCRIPT, _DIR) and a work folder under the build tree
 (HOLDVANE_SCENARIO_DIR). Each test uses names and a www-port of its own, so tests run in parallel.
 """
+import json
 import os
 import re
 import shutil
@@ -15,6 +16,7 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.request
 import uuid
 
 import lmdb
@@ -96,7 +98,7 @@ class Node:
     def own(cls, test, name, k, *config):
         """Starts a node of test's own on the free ports PORT + 8 * k; stopped after the test."""
         node = cls(name, PORT + 8 * k)
-        subprocess.run([SCRIPT, "start", DIR, name, str(node.port), *config], check=True, timeout=180)
+        subprocess.run([SCRIPT, "start", DIR, name, str(node.port), *config], check=True, timeout=240)
         test.addCleanup(subprocess.run, [SCRIPT, "stop", DIR, name], timeout=180)
         return node
 
@@ -115,7 +117,17 @@ class Node:
         subprocess.run([SCRIPT, "kill", DIR, self.name], check=True, timeout=60)
 
     def restart(self):
-        subprocess.run([SCRIPT, "restart", DIR, self.name], check=True, timeout=180)
+        subprocess.run([SCRIPT, "restart", DIR, self.name], check=True, timeout=240)
+
+    def raise_alarm(self):
+        """Raises the memory alarm and waits until the node has it: from then on a connection that
+        publishes is blocked before its publish is taken, and so before its confirmation."""
+        self.ctl("set_vm_memory_high_watermark", "0.0000001")
+        wait_until(lambda: "memory" in self.ctl("eval", "rabbit_alarm:get_alarms()."), 30,
+                   f"no memory alarm on node {self.name}")
+
+    def clear_alarm(self):
+        self.ctl("set_vm_memory_high_watermark", "0.4")
 
     def counts(self, queue):
         """(ready, unacknowledged) messages of queue, as the broker counts them."""
@@ -235,6 +247,141 @@ class Collector:
         self.thread.join(30)
 
 
+# --- a proxy that holds back confirms -------------------------------------------------------------
+
+# basic.ack and basic.nack: class 60, methods 80 and 120
+CONFIRMS = (struct.pack(">HH", 60, 80), struct.pack(">HH", 60, 120))
+
+
+class ConfirmHold:
+    """A TCP proxy of the test's own in front of a node. On each connection it passes what the
+    broker sends up to the first publisher confirm (basic.ack or basic.nack); that frame and
+    everything after it are held until release(). What goes to the broker always passes. So a
+    test knows that no publish made through it is confirmed while it acts, however fast the
+    machine is."""
+
+    def __init__(self, test, node):
+        self.node = node
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.released = False
+        self.holding = threading.Event()
+        self.links = []
+        threading.Thread(target=self._accept, daemon=True).start()
+        test.addCleanup(self.close)
+
+    @property
+    def address(self):
+        return f"amqp://127.0.0.1:{self.port}/"
+
+    def release(self):
+        """Passes what was held, and everything from then on."""
+        with self.lock:
+            self.released = True
+            links = list(self.links)
+        for link in links:
+            link.release()
+
+    def close(self):
+        self.listener.close()
+        with self.lock:
+            links = list(self.links)
+        for link in links:
+            link.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                broker = socket.create_connection(("127.0.0.1", self.node.port), timeout=10)
+            except OSError:
+                client.close()
+                continue
+            broker.settimeout(None)
+            link = _HeldLink(self, client, broker)
+            with self.lock:
+                self.links.append(link)
+                released = self.released
+            if released:
+                link.release()
+            link.start()
+
+
+class _HeldLink:
+    """One connection through a ConfirmHold."""
+
+    def __init__(self, hold, client, broker):
+        self.hold, self.client, self.broker = hold, client, broker
+        self.lock = threading.Lock()
+        self.pending = b""  # the broker's bytes not yet a whole frame
+        self.held = None  # bytes held from the first confirm on; None while passing
+        self.released = False
+
+    def start(self):
+        threading.Thread(target=self._up, daemon=True).start()
+        threading.Thread(target=self._down, daemon=True).start()
+
+    def _up(self):
+        try:
+            while data := self.client.recv(65536):
+                self.broker.sendall(data)
+        except OSError:
+            pass
+        self.close()
+
+    def _down(self):
+        try:
+            while data := self.broker.recv(65536):
+                with self.lock:
+                    self._pass(data)
+        except OSError:
+            pass
+        self.close()
+
+    def _pass(self, data):
+        if self.held is not None:
+            self.held += data
+            return
+        if self.released:
+            return self.client.sendall(data)
+        self.pending += data
+        frames = 0
+        while len(self.pending) - frames >= 7:
+            kind, size = self.pending[frames], struct.unpack(">I", self.pending[frames + 3:frames + 7])[0]
+            if len(self.pending) - frames < 8 + size:
+                break
+            if kind == 1 and self.pending[frames + 7:frames + 11] in CONFIRMS:
+                self.held = self.pending[frames:]
+                self.hold.holding.set()
+                break
+            frames += 8 + size
+        self.client.sendall(self.pending[:frames])
+        self.pending = b"" if self.held is not None else self.pending[frames:]
+
+    def release(self):
+        with self.lock:
+            data = self.pending if self.held is None else self.held
+            self.held, self.pending, self.released = None, b"", True
+            try:
+                self.client.sendall(data)
+            except OSError:
+                pass
+
+    def close(self):
+        for s in (self.client, self.broker):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+
 # --- holdvane ----------------------------------------------------------------------------------
 
 LOG_LINE = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] (.*)$")
@@ -308,6 +455,12 @@ class Holdvane:
             time.sleep(0.2)
         raise AssertionError("holdvane does not consume; log:\n" + "\n".join(self.lines()))
 
+    def status(self):
+        """holdvane's status page (its counters) as a dict."""
+        port = self.options["www-port"]
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=30) as response:
+            return json.load(response)
+
     def signal(self, number):
         self.process.send_signal(number)
 
@@ -330,12 +483,23 @@ class Holdvane:
     def running(self):
         return self.process.poll() is None
 
+    def metric(self, name):
+        """The value of the metric holdvane_<name> (a counter or gauge without labels)."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.options['www-port']}/metrics", timeout=30) as response:
+            text = response.read().decode()
+        found = re.search(rf"^holdvane_{name} (\S+)$", text, re.MULTILINE)
+        if not found:
+            raise AssertionError(f"no metric holdvane_{name}:\n{text}")
+        return int(float(found.group(1)))
+
 
 def stored(path):
     """The (due, sequence) keys of the records in the LMDB store at path, in due order."""
     if not os.path.exists(os.path.join(path, "data.mdb")):
         return []
-    env = lmdb.open(path, readonly=True, lock=True, subdir=True, create=False, max_dbs=0)
+    # mapped larger than any test's store: the store may grow while it is read, and a map made
+    # to the size it had at the open would refuse that (MDB_MAP_RESIZED)
+    env = lmdb.open(path, readonly=True, lock=True, subdir=True, create=False, max_dbs=0, map_size=16 << 30)
     try:
         with env.begin() as transaction:
             return sorted(struct.unpack("=qQ", key[:16]) for key, _ in transaction.cursor())

@@ -1,5 +1,6 @@
 """Delay fidelity: many messages with due times over the next 20 seconds, every property set and
-binary bodies up to 1 MB; each arrives once, none before its due second, nothing changed."""
+binary bodies up to 1 MB; each is stored and revived, arrives once, none before its due second,
+nothing changed. Records due in each of the next few seconds arrive within their second."""
 import datetime
 import decimal
 import random
@@ -9,11 +10,13 @@ import unittest
 
 import pika
 
-from harness import USER, Collector, Holdvane, Publisher, Raw, ScenarioCase, base_options, encoded
+from harness import USER, Collector, Holdvane, Publisher, Raw, ScenarioCase, base_options, encoded, stored, wait_until
 
 COUNT = 2000
 SPREAD = 20
 MIB = 1024 * 1024
+# a stored record reaches its target within this many seconds after its due second has begun
+ON_TIME = 0.3
 
 
 def headers(index):
@@ -65,7 +68,8 @@ def percentile(values, fraction):
 class DelayFidelity(ScenarioCase):
     def test_every_message_arrives_unchanged_and_never_early(self):
         queue, exchange, target = self.declare()
-        holdvane = Holdvane(self, self.node, base_options(queue, exchange)).start()
+        # stored a second after arrival: what arrives is what the reviver published
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, timeout=1)).start()
         holdvane.wait_consuming(queue)
         collector = Collector(self.node, target)
         self.addCleanup(collector.stop)
@@ -78,7 +82,8 @@ class DelayFidelity(ScenarioCase):
         publisher = Publisher(self.node)
         self.addCleanup(publisher.close)
         for index in order:
-            due = start + index * SPREAD // COUNT
+            # never due within three seconds of its publish, however long publishing takes
+            due = max(start + index * SPREAD // COUNT, int(time.time()) + 3)
             properties = pika.BasicProperties(
                 content_type="application/octet-stream", content_encoding="binary", headers=headers(index),
                 delivery_mode=1 + index % 2, priority=index % 10, correlation_id=f"correlation-{index}",
@@ -100,9 +105,43 @@ class DelayFidelity(ScenarioCase):
             self.assertEqual(raw, arrival.raw, f"{arrival.id}: properties changed")
             self.assertEqual(exchange, arrival.exchange)
             self.assertEqual(queue, arrival.routing_key)
-            lateness.append(arrival.at - max(due, published))
-        print(f"lateness of {COUNT} messages after max(due second, publish): p50 {percentile(lateness, 0.5):.3f} s, "
+            lateness.append(arrival.at - due)
+        revived = holdvane.metric("loaded")
+        self.assertGreater(revived, COUNT // 2, "the reviver published too few of the messages for this test")
+        # generous for 1 MiB bodies on a busy machine, and a second below a pass that misses its second
+        self.assertLess(percentile(lateness, 0.5), 0.5, "revived messages come a second late")
+        print(f"{revived} of {COUNT} revived; lateness after the due second: p50 {percentile(lateness, 0.5):.3f} s, "
               f"p99 {percentile(lateness, 0.99):.3f} s, max {max(lateness):.3f} s")
+        holdvane.stop()
+
+
+class RevivedOnTime(ScenarioCase):
+    def test_stored_records_arrive_within_their_second(self):
+        queue, exchange, target = self.declare()
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, timeout=1)).start()
+        holdvane.wait_consuming(queue)
+        collector = Collector(self.node, target)
+        self.addCleanup(collector.stop)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+
+        seconds, per_second = 4, 30
+        first = int(time.time()) + 6
+        dues = {}
+        for index in range(seconds * per_second):
+            identifier, due = f"{self.prefix}-{index}", first + index % seconds
+            publisher.publish(queue, b"x" * 100, pika.BasicProperties(message_id=identifier, timestamp=due))
+            dues[identifier] = due
+        # every one is stored long before the first falls due: none is forwarded from the buffer
+        wait_until(lambda: len(stored(holdvane.storage)) == len(dues), max(1.0, first - time.time() - 1),
+                   lambda: f"{len(stored(holdvane.storage))} of {len(dues)} stored before the first due second")
+        self.assertEqual(0, holdvane.metric("loaded"))
+
+        arrivals = collector.wait(len(dues), seconds + 60)
+        self.assertEqual(sorted(dues), sorted(a.id for a in arrivals), "lost or doubled")
+        late = {a.id: round(a.at - dues[a.id], 3) for a in arrivals if not 0 <= a.at - dues[a.id] <= ON_TIME}
+        self.assertEqual({}, late, f"not within {ON_TIME} s after the due second (seconds after it)")
+        self.assertEqual(len(dues), holdvane.metric("loaded"))
         holdvane.stop()
 
 

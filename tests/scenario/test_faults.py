@@ -7,7 +7,7 @@ import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Node, Publisher, ScenarioCase, base_options, stored, wait_until
+from harness import Collector, ConfirmHold, Holdvane, Node, Publisher, ScenarioCase, base_options, stored, wait_until
 
 
 def duplicates(arrivals):
@@ -17,34 +17,39 @@ def duplicates(arrivals):
 class Faults(ScenarioCase):
     def test_kill_9_with_records_stored_and_publishes_in_flight(self):
         queue, exchange, target = self.declare()
-        options = base_options(queue, exchange)
+        # a group of one stores each record as it arrives, and it falls due two seconds later;
+        # through the hold no publish is confirmed, so the reviver stops at its throttle
+        throttle, count, body = 100, 1000, bytes(range(256)) * 256
+        options = base_options(queue, exchange, groupsize=1, batchsize=1,
+                               **{"max-delay": 2, "rabbitmq-throttle": throttle})
+        hold = ConfirmHold(self, self.node)
         storage = self.storage()
-        first = Holdvane(self, self.node, options, storage).start()
+        first = Holdvane(self, self.node, dict(options, **{"rabbitmq-address": hold.address}), storage).start()
         first.wait_consuming(queue)
         collector = Collector(self.node, target)
         self.addCleanup(collector.stop)
         publisher = Publisher(self.node)
         self.addCleanup(publisher.close)
-        count, body = 1000, bytes(range(256)) * 256
-        due = int(time.time()) + 15
         ids = {f"{self.prefix}-{i}" for i in range(count)}
         for identifier in sorted(ids):
-            publisher.publish(queue, body, pika.BasicProperties(message_id=identifier, timestamp=due))
+            publisher.publish(queue, body, pika.BasicProperties(message_id=identifier,
+                                                               timestamp=int(time.time()) + 3600))
         wait_until(lambda: len(stored(storage)) == count, 60, lambda: f"{len(stored(storage))} of {count} stored")
-        self.assertLess(time.time(), due, "publishing took too long for this test")
-        wait_until(lambda: collector.snapshot(), 60, "nothing was revived")
+        wait_until(lambda: len(collector.snapshot()) >= throttle, 60, "the reviver did not publish")
         first.signal(signal.SIGKILL)
         first.wait(30)
-        at_kill = len(collector.snapshot())
-        self.assertLess(at_kill, count, "the reviver was done before the kill")
+        self.assertEqual(throttle, len(collector.snapshot()), "published past the throttle without confirms")
+        self.assertEqual(count, len(stored(storage)), "an unconfirmed record left the store")
 
         second = Holdvane(self, self.node, options, storage).start()
         arrivals = collector.wait_ids(ids, 120)
         self.assertEqual(ids, {a.id for a in arrivals}, "messages lost")
         self.assertTrue(all(a.body == body for a in arrivals))
         wait_until(lambda: stored(storage) == [], 30, "records left in the store")
-        print(f"{at_kill} of {count} arrived before the kill; {duplicates(collector.snapshot())} duplicates")
+        # what was in flight at the kill comes twice, nothing else
+        self.assertEqual(throttle, duplicates(collector.wait(count + throttle, 30)))
         second.stop()
+        self.assertEqual(count + throttle, len(collector.snapshot()))
 
     def test_kill_9_of_the_broker_then_broker_and_holdvane_restart(self):
         node = Node.own(self, "scenario-crash", 8)
@@ -83,30 +88,37 @@ class Faults(ScenarioCase):
         queue, exchange, target = self.declare(node)
         staging = self.prefix + "-staging"
         with node.connect() as connection:
-            # the broker itself moves these into the consumed queue while the alarm is on
+            # what the test rejects there the broker itself moves into the consumed queue, also
+            # while the alarm is on
             connection.channel().queue_declare(staging, arguments={
-                "x-message-ttl": 5000, "x-dead-letter-exchange": "", "x-dead-letter-routing-key": queue})
-        holdvane = Holdvane(self, node, base_options(queue, exchange, groupsize=5, timeout=4)).start()
+                "x-dead-letter-exchange": "", "x-dead-letter-routing-key": queue})
+        # a timed message falls due seven seconds after holdvane took it, so during the alarm
+        holdvane = Holdvane(self, node, base_options(queue, exchange, groupsize=5, timeout=4,
+                                                     **{"max-delay": 7})).start()
         holdvane.wait_consuming(queue)
         collector = Collector(node, target)
         self.addCleanup(collector.stop)
         publisher = Publisher(node)
-        now = int(time.time())
         timed = {f"timed-{i}" for i in range(30)}
         untimed = {f"untimed-{i}" for i in range(20)}
         for identifier in sorted(timed):
-            publisher.publish(queue, b"t", pika.BasicProperties(message_id=identifier, timestamp=now + 7))
+            publisher.publish(staging, b"t", pika.BasicProperties(message_id=identifier,
+                                                                 timestamp=int(time.time()) + 3600))
         for identifier in sorted(untimed):
             publisher.publish(staging, b"u", pika.BasicProperties(message_id=identifier))
         publisher.close()
-        wait_until(lambda: len(stored(holdvane.storage)) == 30, 30, "the timed messages were not stored")
 
         node.ctl("set_vm_memory_high_watermark", "0.0000001")
-        alarm = time.time()
-        holdvane.wait_log("Publisher blocked: ", 30)
+        with node.connect() as connection:
+            channel = connection.channel()
+            while (method := channel.basic_get(staging)[0]) is not None:
+                channel.basic_reject(method.delivery_tag, requeue=False)
+        # holdvane publishes, and learns of the block, only once the alarm is on
         holdvane.wait_log("RabbitMQ connection blocked: ", 30)
-        # past the due time and the dead-lettering, and past holdvane's buffer timeout
-        wait_until(lambda: time.time() > max(alarm, now + 7) + 8, 60, "")
+        holdvane.wait_log("Publisher blocked: ", 30)
+        blocked = time.time()
+        # past holdvane's buffer timeout: what it holds is stored or waits for the broker
+        wait_until(lambda: time.time() > blocked + 8, 60, "")
         self.assertEqual([], [a.id for a in collector.snapshot()], "published while the broker blocked")
         self.assertEqual(0, node.ready(staging), "the dead-lettering did not happen")
         self.assertTrue(holdvane.running())

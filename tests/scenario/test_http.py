@@ -88,7 +88,9 @@ class Http(ScenarioCase):
             sent += encoded_size(properties) + len(body) + 8
         wait_until(lambda: len(stored(holdvane.storage)) == 3, 30, "not stored")
 
-        status = json.loads(curl(port, "/")[1])
+        # the forward's delivery is acknowledged once the broker has confirmed it
+        status = wait_until(lambda: (page := json.loads(curl(port, "/")[1]))["acked"] == 4 and page, 30,
+                            "not every delivery acknowledged")
         self.assertEqual(LMDB_MEMBERS + ["firstmessage", "lastmessage"] + COUNTERS, list(status))
         self.assertEqual((4, 4, 3, 1, 3), tuple(status[k] for k in ("consumed", "acked", "stored", "published",
                                                                       "entries")))
@@ -100,10 +102,12 @@ class Http(ScenarioCase):
         self.assertEqual("three" * 100, json.loads(curl(port, "/last")[1])["body"])
 
         families = metrics(port)
+        # seconds until the first and the last record fall due, as they stood at the scrape
+        elapsed = int(time.time()) - (due - 300)
         self.assertEqual(sent, families["holdvane_bytes"][1])
         self.assertEqual(3, families["holdvane_lmdb_entries"][1])
-        self.assertAlmostEqual(301, families["holdvane_lmdb_first"][1], delta=5)
-        self.assertAlmostEqual(303, families["holdvane_lmdb_last"][1], delta=5)
+        self.assertTrue(301 - elapsed <= families["holdvane_lmdb_first"][1] <= 301, families["holdvane_lmdb_first"])
+        self.assertTrue(303 - elapsed <= families["holdvane_lmdb_last"][1] <= 303, families["holdvane_lmdb_last"])
         self.assertEqual("holdvane_rabbitmq", list(families)[-1])
         holdvane.stop()
 

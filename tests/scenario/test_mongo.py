@@ -8,7 +8,7 @@ import unittest
 
 import pika
 
-from harness import Collector, Holdvane, Publisher, ScenarioCase, base_options
+from harness import Collector, Holdvane, Publisher, ScenarioCase, base_options, wait_until
 
 MOCK = os.path.join(os.path.dirname(__file__), "..", "..", "service", "mongo", "tests", "mockmongo.py")
 
@@ -46,11 +46,10 @@ class Mongo(ScenarioCase):
         arrivals = collector.wait_ids(soon, 60)
         self.assertLessEqual(set(soon), {a.id for a in arrivals})
         for arrival in arrivals:
-            self.assertGreaterEqual(arrival.at, soon[arrival.id], f"{arrival.id} came early")
+            self.assertGreaterEqual(arrival.at, {**soon, **later}[arrival.id], f"{arrival.id} came early")
             self.assertEqual(b"body of " + arrival.id.encode(), arrival.body)
-        self.assertFalse(set(later) & {a.id for a in arrivals}, "a later message came early")
         # every delivery settled: the later ones are stored in MongoDB, not held unacknowledged
-        self.assertEqual((0, 0), self.node.counts(queue))
+        wait_until(lambda: self.node.counts(queue) == (0, 0), 30, lambda: f"queue {self.node.counts(queue)}")
 
         first.kill()
         second = Holdvane(self, self.node, options, storage=address).start()

@@ -1,5 +1,7 @@
 """The rules of message handling, seen from outside the binary: expiry, forwarding at once,
 the threshold, the delay bounds, reply-to and routing key, the buffer's flushes, the modes."""
+import fcntl
+import os
 import struct
 import time
 import unittest
@@ -42,10 +44,10 @@ class Rules(ScenarioCase):
             publisher.publish(queue, name.encode(), message(name, case.get("due"), headers=headers))
         kept = {"zero", "after-2038", "future", "absent"}
         arrivals = collector.wait_ids(kept, 30)
-        time.sleep(4)
-        arrivals = collector.snapshot()
-        self.assertEqual(sorted(kept), sorted(a.id for a in arrivals))
-        # the dropped ones were acknowledged, not left behind
+        # the dropped ones were acknowledged, neither forwarded nor stored
+        wait_until(lambda: holdvane.status()["acked"] == len(cases), 30, lambda: f"status {holdvane.status()}")
+        self.assertEqual((len(kept), 0), (holdvane.status()["published"], holdvane.status()["stored"]))
+        self.assertEqual(sorted(kept), sorted(a.id for a in collector.snapshot()))
         wait_until(lambda: self.node.counts(queue) == (0, 0), 30, lambda: f"queue {self.node.counts(queue)}")
         self.assertEqual([], stored(holdvane.storage))
         holdvane.stop()
@@ -83,10 +85,11 @@ class Rules(ScenarioCase):
     def test_treshold_forwards_messages_due_soon_at_once(self):
         queue, holdvane, collector, publisher = self.start(treshold=10)
         now = int(time.time())
-        publisher.publish(queue, b"soon", message("soon", now + 7))
+        publisher.publish(queue, b"soon", message("soon", now + 9))
         publisher.publish(queue, b"later", message("later", now + 16))
         arrivals = {a.id: a for a in collector.wait_ids({"soon", "later"}, 60)}
-        self.assertLess(arrivals["soon"].at, now + 5, "a message due within the threshold was held back")
+        # held back, it would come at its due second
+        self.assertLess(arrivals["soon"].at, now + 9, "a message due within the threshold was held back")
         self.assertGreaterEqual(arrivals["later"].at, now + 16, "a message due after the threshold came early")
         holdvane.stop()
 
@@ -105,22 +108,24 @@ class Rules(ScenarioCase):
         holdvane.stop()
 
     def test_min_and_max_delay_with_max_winning(self):
-        queue, low, low_collector, publisher = self.start("-min", **{"min-delay": 6})
-        queue_both, both, both_collector, _ = self.start("-both", **{"min-delay": 100, "max-delay": 5})
+        queue, low, low_collector, publisher = self.start("-min", **{"min-delay": 10})
+        queue_both, both, both_collector, _ = self.start("-both", **{"min-delay": 100, "max-delay": 8})
         sent = time.time()
         now = int(sent)
-        publisher.publish(queue, b"", message("raised", now + 1))
+        # due seconds ahead, not one: a message that reaches holdvane once it is due goes out at
+        # once, before any bound applies
+        publisher.publish(queue, b"", message("raised", now + 4))
         publisher.publish(queue, b"", message("untimed"))
         publisher.publish(queue_both, b"", message("lowered", now + 3600))
-        publisher.publish(queue_both, b"", message("conflict", now + 1))
+        publisher.publish(queue_both, b"", message("conflict", now + 4))
         low_arrivals = {a.id: a for a in low_collector.wait_ids({"raised", "untimed"}, 60)}
         both_arrivals = {a.id: a for a in both_collector.wait_ids({"lowered", "conflict"}, 60)}
         # a message without timestamp is forwarded before any bound applies
-        self.assertLess(low_arrivals["untimed"].at - sent, 5)
-        self.assertGreaterEqual(low_arrivals["raised"].at, now + 6)
+        self.assertLess(low_arrivals["untimed"].at - sent, 9)
+        self.assertGreaterEqual(low_arrivals["raised"].at, now + 10)
         for name in ("lowered", "conflict"):
-            self.assertGreaterEqual(both_arrivals[name].at, now + 5, name)
-            self.assertLess(both_arrivals[name].at, now + 20, name)
+            self.assertGreaterEqual(both_arrivals[name].at, now + 8, name)
+            self.assertLess(both_arrivals[name].at, now + 25, name)
         low.stop()
         both.stop()
 
@@ -138,16 +143,31 @@ class Rules(ScenarioCase):
 
     def test_startup_errors_are_bare_messages_with_status_255(self):
         queue, exchange, _ = self.declare()
-        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}),
-                 ("missing storage", {"storage": "/nonexistent/holdvane/store"})]
-        for name, options in cases:
+        never = "the reviver needs room for one unconfirmed publish at least"
+        cases = [("bad address", {"rabbitmq-address": "nonsense://127.0.0.1/"}, None),
+                 ("missing storage", {"storage": "/nonexistent/holdvane/store"}, None),
+                 # limits under which the reviver would never publish
+                 ("negative throttle", {"rabbitmq-throttle": "-5"}, f"Invalid rabbitmq-throttle -5: {never}"),
+                 ("throttle of none", {"rabbitmq-throttle": "0", "mode": "reviver"},
+                  f"Invalid rabbitmq-throttle 0: {never}"),
+                 ("throttle wrapping negative", {"rabbitmq-throttle": "4294967295"},
+                  f"Invalid rabbitmq-throttle -1: {never}"),
+                 ("batch above the throttle", {"rabbitmq-throttle": "10", "batchsize": "11"},
+                  "Invalid batchsize 11: larger than rabbitmq-throttle 10, the reviver would never publish")]
+        for name, options, message in cases:
             with self.subTest(name):
                 holdvane = Holdvane(self, self.node, base_options(queue, exchange, **options)).start()
                 self.assertEqual(255, holdvane.wait(30))
                 lines = holdvane.lines()
                 self.assertEqual(1, len(lines), lines)
                 self.assertFalse(lines[0].startswith("["), "a start-up error is no log line")
-                self.assertNotIn("consumer stopped", lines)
+                if message:
+                    self.assertEqual(message, lines[0])
+        # a delayer has no reviver and takes no throttle
+        holdvane = Holdvane(self, self.node, base_options(queue, exchange, mode="delayer",
+                                                           **{"rabbitmq-throttle": "-5"})).start()
+        holdvane.wait_consuming(queue)
+        holdvane.stop()
 
     def test_deleted_queue_is_a_consumer_error(self):
         queue, holdvane, collector, publisher = self.start()
@@ -216,17 +236,19 @@ class Rules(ScenarioCase):
         queue, grouped, collector, publisher = self.start("-group", groupsize=5, timeout=300)
         queue_timed, timed, _, _ = self.start("-timed", timeout=8)
         now = int(time.time())
+        started = time.time()
         for i in range(4):
             publisher.publish(queue, b"", message(f"g{i}", now + 3600 + i))
         for i in range(2):
             publisher.publish(queue_timed, b"", message(f"t{i}", now + 3600))
-        started = time.time()
         # buffered deliveries stay unacknowledged until they are stored
         wait_until(lambda: self.node.counts(queue) == (0, 4), 20, lambda: f"group {self.node.counts(queue)}")
         self.assertEqual([], stored(grouped.storage))
-        self.assertEqual((0, 2), self.node.counts(queue_timed))
+        timed_counts, timed_stored = self.node.counts(queue_timed), stored(timed.storage)
+        # only what was seen before the timeout can have passed says anything
         if time.time() - started < 6:
-            self.assertEqual([], stored(timed.storage), "stored before the timeout")
+            self.assertEqual((0, 2), timed_counts)
+            self.assertEqual([], timed_stored, "stored before the timeout")
         publisher.publish(queue, b"", message("g4", now + 3604))
         wait_until(lambda: len(stored(grouped.storage)) == 5, 20, "the full group was not stored")
         self.assertEqual([now + 3600 + i for i in range(5)], [due for due, _ in stored(grouped.storage)])
@@ -234,21 +256,26 @@ class Rules(ScenarioCase):
         wait_until(lambda: len(stored(timed.storage)) == 2, 30, "the timeout did not store the buffer")
         wait_until(lambda: self.node.counts(queue_timed) == (0, 0), 20, "stored deliveries not acknowledged")
         # a partly filled buffer goes out when its first record falls due, long before the timeout
-        publisher.publish(queue, b"", message("soon", now + 4))
+        soon = int(time.time()) + 3
+        publisher.publish(queue, b"", message("soon", soon))
         self.assertEqual(["soon"], [a.id for a in collector.wait_ids({"soon"}, 60)])
+        self.assertGreaterEqual(collector.snapshot()[0].at, soon)
         grouped.stop()
         timed.stop()
 
     def test_reviver_goes_on_past_the_throttle(self):
-        queue, holdvane, collector, publisher = self.start(**{"rabbitmq-throttle": 20, "batchsize": 5})
-        count, due = 300, int(time.time()) + 6
+        # each record is stored as it arrives (a group of one) and falls due three seconds later
+        queue, holdvane, collector, publisher = self.start(groupsize=1, **{"rabbitmq-throttle": 20, "batchsize": 5,
+                                                                           "max-delay": 3})
+        count = 300
         ids = {f"{self.prefix}-{i}" for i in range(count)}
         for identifier in sorted(ids):
-            publisher.publish(queue, b"", message(identifier, due))
+            publisher.publish(queue, b"", message(identifier, int(time.time()) + 3600))
         # at most twenty unconfirmed at a time: fifteen passes or more
         arrivals = collector.wait_ids(ids, 90)
         self.assertEqual(ids, {a.id for a in arrivals}, f"{len(ids - {a.id for a in arrivals})} not revived")
         wait_until(lambda: stored(holdvane.storage) == [], 30, "revived records stayed stored")
+        self.assertEqual((count, count), (holdvane.status()["stored"], holdvane.status()["loaded"]))
         holdvane.stop()
 
     def test_delayer_stores_and_reviver_publishes(self):
@@ -281,6 +308,59 @@ class Rules(ScenarioCase):
         self.assertEqual((1, 0), self.node.counts(queue))
         self.assertNotIn("unconsumed", {a.id for a in collector.snapshot()})
         reviver.stop()
+
+    def test_one_reviver_per_store_beside_delayers(self):
+        queue, exchange, target = self.declare()
+        storage = self.storage()
+        reviver = Holdvane(self, self.node, base_options(queue, exchange, mode="reviver"), storage).start()
+
+        def claimed():
+            with open(os.path.join(storage, "reviver.lock"), "a") as f:
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    return True
+                fcntl.flock(f, fcntl.LOCK_UN)
+                return False
+        wait_until(lambda: os.path.exists(os.path.join(storage, "reviver.lock")) and claimed(), 30,
+                   "the reviver did not claim the store")
+        for mode in ("both", "reviver"):
+            with self.subTest(mode):
+                second = Holdvane(self, self.node, base_options(queue, exchange, mode=mode), storage).start()
+                self.assertEqual(255, second.wait(30))
+                self.assertEqual([f"Another process revives the store in {storage}: a store has one reviving "
+                                  "process at most"], second.lines())
+
+        # delayers take no lock: two of them store, the one reviver publishes
+        delayers = [Holdvane(self, self.node, base_options(queue, exchange, mode="delayer", groupsize=1),
+                             storage).start() for _ in range(2)]
+        wait_until(lambda: self.consumers(queue) == 2, 30,
+                   "the delayers do not both consume")
+        collector = Collector(self.node, target)
+        self.addCleanup(collector.stop)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        due = int(time.time()) + 3
+        ids = {f"m{i}" for i in range(40)}
+        for identifier in sorted(ids):
+            publisher.publish(queue, b"", message(identifier, due))
+        arrivals = collector.wait_ids(ids, 60)
+        self.assertEqual(ids, {a.id for a in arrivals}, "messages lost")
+        wait_until(lambda: stored(storage) == [], 20, "revived records stayed stored")
+        time.sleep(1)
+        self.assertEqual(len(ids), len(collector.snapshot()), "a message arrived twice")
+        self.assertTrue(all(a.at >= due for a in arrivals), "a message arrived early")
+        for holdvane in delayers + [reviver]:
+            holdvane.stop()
+
+        # the lock goes with its process
+        after = Holdvane(self, self.node, base_options(queue, exchange), storage).start()
+        after.wait_consuming(queue)
+        after.stop()
+
+    def consumers(self, queue):
+        with self.node.connect() as connection:
+            return connection.channel().queue_declare(queue, passive=True).method.consumer_count
 
 
 if __name__ == "__main__":

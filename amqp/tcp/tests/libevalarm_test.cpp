@@ -4,8 +4,10 @@
 // machine cannot make a connection look dead. The cases share the node one at a time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include "amqp/envelope.h"
 #include "amqp/tcp/tcpchannel.h"
 #include "amqp/tcp/tests/harness.h"
@@ -18,16 +20,32 @@ using namespace holdvane_tcp_test;
 const char *const Node = HOLDVANE_TEST_NODE_NAME;
 const int Port = HOLDVANE_TEST_NODE_PORT;
 
+// Runs rabbitmqctl while the loop goes on: the command takes seconds on a loaded machine, and a
+// loop held up that long would find its connection's heartbeats overdue.
+int ctlRunning(Loop &loop, const std::string &arguments)
+{
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+    std::thread command([&] {
+        result = ctl(Node, arguments);
+        done = true;
+    });
+    loop.runUntil([&] { return done.load(); }, 600);
+    command.join();
+    return result;
+}
+
 // Sets the node's memory watermark back even when an assertion fails.
 struct Alarm
 {
-    Alarm() { raised = ctl(Node, "set_vm_memory_high_watermark 0.00001") == 0; }
+    explicit Alarm(Loop &loop) : loop(loop) { raised = ctlRunning(loop, "set_vm_memory_high_watermark 0.00001") == 0; }
     ~Alarm() { lower(); }
     void lower()
     {
-        if (raised) ctl(Node, "set_vm_memory_high_watermark 0.4");
+        if (raised) ctlRunning(loop, "set_vm_memory_high_watermark 0.4");
         raised = false;
     }
+    Loop &loop;
     bool raised;
 };
 
@@ -39,13 +57,13 @@ TEST(LibEvHandler, MemoryAlarmBlocksAndUnblocks)
     AMQP::TcpChannel channel(&connection);
     ASSERT_TRUE(loop.runUntil([&] { return channel.ready(); }, 20)) << recorder.joined();
     {
-        Alarm alarm;
+        Alarm alarm(loop);
         ASSERT_TRUE(alarm.raised);
         // the block is announced once the connection publishes
         channel.publish("", unique("blocked"), AMQP::Envelope("x", 1));
-        ASSERT_TRUE(loop.runUntil([&] { return recorder.events.back().rfind("blocked:", 0) == 0; }, 20))
+        // a heartbeat may follow it at once
+        ASSERT_TRUE(loop.runUntil([&] { return recorder.count("blocked:low on memory") > 0; }, 20))
             << recorder.joined();
-        EXPECT_EQ("blocked:low on memory", recorder.events.back());
         alarm.lower();
         ASSERT_TRUE(loop.runUntil([&] { return recorder.has("unblocked"); }, 20)) << recorder.joined();
     }
@@ -68,7 +86,7 @@ TEST(LibEvHandler, DestroyedInsideHeartbeatBlockedAndUnblocked)
         connection = std::make_unique<AMQP::TcpConnection>(&recorder, address(Port));
         auto channel = std::make_unique<AMQP::TcpChannel>(connection.get());
         ASSERT_TRUE(loop.runUntil([&] { return channel->ready(); }, 20)) << recorder.joined();
-        Alarm alarm;
+        Alarm alarm(loop);
         if (std::string(event) != "heartbeat")
         {
             channel->publish("", unique("blocked"), AMQP::Envelope("x", 1));

@@ -19,12 +19,14 @@ TEST(SslBroker, HeartbeatsOverTls)
 {
     Loop loop;
     Recorder recorder(loop);
-    recorder.heartbeat = 1;
+    // seconds apart, so that a loaded machine cannot make a live peer look dead
+    recorder.heartbeat = 5;
     AMQP::TcpConnection connection(&recorder, secureAddress(TLS_NODE_PORT));
     ASSERT_TRUE(loop.runUntil([&] { return recorder.has("ready"); }, 30)) << recorder.joined();
     EXPECT_TRUE(recorder.has("secured"));
-    // a second of heartbeats each way, for several seconds: the connection stays up
-    ASSERT_TRUE(loop.runUntil([&] { return recorder.count("heartbeat") >= 3; }, 30)) << recorder.joined();
+    // heartbeats each way, past the 7.5 seconds after which a silent peer counts as dead:
+    // the connection stays up
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.count("heartbeat") >= 4; }, 60)) << recorder.joined();
     EXPECT_FALSE(recorder.has("lost")) << recorder.joined();
     connection.close();
     EXPECT_TRUE(loop.runUntil([&] { return recorder.has("detached"); }, 20)) << recorder.joined();

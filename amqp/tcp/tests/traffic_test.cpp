@@ -406,7 +406,9 @@ TEST_F(TRAFFIC_SUITE, ExceptionsFromCallbacksReachTheCallerOfTheLoop)
         std::unique_ptr<AMQP::TcpConnection> other = open(own);
         AMQP::TcpChannel control(other.get()), publishing(other.get());
         AMQP::Reliable<AMQP::Tagger> reliable(publishing);
-        const std::string queue = unique("thrown");
+        // a name of each case's own: the exclusive queue of the case before goes with its
+        // connection only once the broker has seen that connection end, which may come later
+        const std::string queue = unique("thrown-" + std::to_string(&c - cases));
         bool declared = false;
         control.declareQueue(queue, AMQP::exclusive).onSuccess([&] { declared = true; });
         until([&] { return declared; });

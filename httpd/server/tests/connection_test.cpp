@@ -219,19 +219,20 @@ TEST(HttpConnection, IdleClientsGetTimeout)
     EXPECT_EQ(idleReader.read().body, "GET /a");
 
     Reader silentReader(silent);
-    Response timeout = silentReader.read(10.);
+    Response timeout = silentReader.read(15.);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(timeout.status, "HTTP/1.0 408 Request Time-out");
     EXPECT_EQ(timeout.body, "connection timeout");
+    // due between 5 and 6 seconds; a loaded machine may add to it, but never the next 5
     EXPECT_GE(waited, 5.0);
-    EXPECT_LE(waited, 6.5);
+    EXPECT_LE(waited, 9.0);
     EXPECT_TRUE(timeout.closed);
 
-    Response idleTimeout = idleReader.read(10.);
+    Response idleTimeout = idleReader.read(15.);
     double idled = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
     EXPECT_EQ(idleTimeout.status, "HTTP/1.0 408 Request Time-out");
     EXPECT_GE(idled, 5.0);
-    EXPECT_LE(idled, 6.5);
+    EXPECT_LE(idled, 9.0);
 }
 
 TEST(HttpConnection, CapHoldsTheThirdClientInTheBacklog)
@@ -253,8 +254,9 @@ TEST(HttpConnection, CapHoldsTheThirdClientInTheBacklog)
     first.close();
     Reader r3(third);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(r3.read(5.).body, "GET /3");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(r3.read(15.).body, "GET /3");
+    // taken up as soon as the first ends
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST(HttpConnection, CountReturnsToZeroAfterEveryKindOfEnd)
@@ -403,6 +405,10 @@ TEST(HttpConnection, AcceptingWithoutDescriptorsPausesInsteadOfSpinning)
         listener.resume();
         fixture.thread.run([&] { static_cast<Kestrow::Event::TimerHandler &>(fixture.server).onExpired(); });
     }
+    // the warm connection ends on the server's side too before descriptors run short: its end
+    // runs the type checks again; a call through the loop finds the end done, not half-way
+    ASSERT_TRUE(eventually([&] { return fixture.server.count() == 0; }));
+    fixture.thread.run([] {});
     // every descriptor but one in use: the client's socket takes it, the server's accept fails
     struct Fillers
     {

@@ -1,5 +1,8 @@
 // The LMDB engine on real directories: batches, hand-out and settling, dumps, figures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -283,6 +286,25 @@ TEST_F(Engine, RemovalsInStepsKeepTheirRecordsOutUntilTakenBack)
     EXPECT_EQ(entries(engine), 0);
 }
 
+TEST_F(Engine, RecordsAreDueAsSoonAsTheirSecondBegins)
+{
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    // tried until loading stays within the second that has just begun
+    for (int attempt = 0;; ++attempt)
+    {
+        ASSERT_LT(attempt, 10);
+        int64_t second = Clock::seconds() + 1;
+        StoreTest::Records records;
+        records.add(second + 1, "next").add(second, "this");
+        ASSERT_EQ(engine.add(records.buffer), 2u);
+        StoreTest::awaitSecond(second);
+        std::vector<Out> out = load(engine, 10);
+        if (Clock::seconds() != second) continue;
+        ASSERT_EQ(bodies(out), std::vector<std::string>{"this"});
+        break;
+    }
+}
+
 TEST_F(Engine, SettleOfUnknownOrRepeatedKeys)
 {
     LMDB::Storage engine(directory.path(), 10 << 20);
@@ -330,6 +352,28 @@ TEST_F(Engine, DumpHandsOutEverythingAndKeepsItUntilConfirmed)
     EXPECT_EQ(engine.settle({tokens[0]}, {tokens[1]}), 1u);
     EXPECT_EQ(entries(engine), 1);
     EXPECT_EQ(engine.dump([](const Restored &, int64_t) {}), 1u);
+}
+
+TEST_F(Engine, DumpLeavesWhatTheReviverNeverHeardBackAbout)
+{
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    LMDB::Storage reviver(engine);
+    StoreTest::Records records;
+    records.add(now - 3, "confirmed").add(now - 2, "unconfirmed").add(now - 1, "nacked").add(now + 60, "later");
+    ASSERT_EQ(engine.add(records.buffer), 4u);
+    std::vector<Out> out = load(reviver, 10);
+    ASSERT_EQ(bodies(out), (std::vector<std::string>{"confirmed", "unconfirmed", "nacked"}));
+    EXPECT_EQ(reviver.settle({out[0].key}, {out[2].key}), 1u);
+
+    // the reviver's thread has ended with "unconfirmed" still out; a key that is none is passed over
+    engine.withhold({out[1].key, "not a key", out[1].key});
+    std::vector<std::string> dumped;
+    engine.dump([&](const Restored &record, int64_t) {
+        dumped.emplace_back(record.envelope().body(), record.envelope().bodySize());
+    });
+    EXPECT_EQ(dumped, (std::vector<std::string>{"nacked", "later"}));
+    EXPECT_EQ(load(engine, 10).size(), 0u);
+    EXPECT_EQ(entries(engine), 3);
 }
 
 TEST_F(Engine, StatsFirstAndLast)
@@ -405,6 +449,51 @@ TEST_F(Engine, CallbackErrorEndsThePass)
 
     // the record was not handed out, so it comes again
     EXPECT_EQ(bodies(load(engine, 10)), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Engine, ClaimHoldsTheStoreForOneReviver)
+{
+    std::string file = directory.path() + "/reviver.lock";
+    // whether another holder of the lock file would be refused now
+    auto held = [&]() {
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        bool refused = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return refused;
+    };
+
+    {
+        LMDB::Storage engine(directory.path(), 10 << 20);
+        EXPECT_FALSE(held());
+        engine.claim();
+        EXPECT_TRUE(held());
+        {
+            // the reviver's copy shares the claim, and claiming again changes nothing
+            LMDB::Storage copy(engine);
+            copy.claim();
+            engine.claim();
+        }
+        EXPECT_TRUE(held());
+    }
+    EXPECT_FALSE(held());
+
+    int other = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    try
+    {
+        engine.claim();
+        ADD_FAILURE() << "claimed a store that another holder has";
+    }
+    catch (const std::runtime_error &error)
+    {
+        EXPECT_EQ(std::string(error.what()), "Another process revives the store in " + directory.path() +
+                                                 ": a store has one reviving process at most");
+    }
+    close(other);
+    engine.claim();
+    EXPECT_TRUE(held());
 }
 
 TEST_F(Engine, MissingDirectory)

@@ -192,6 +192,26 @@ TEST(MongoEngineLoad, DueAtTheCurrentSecond)
     }
 }
 
+TEST(MongoEngineLoad, DueAsSoonAsTheSecondBegins)
+{
+    MongoTest::MockServer server;
+    // tried until loading stays within the second that has just begun
+    for (int attempt = 0;; ++attempt)
+    {
+        ASSERT_LT(attempt, 10);
+        Mongo::Storage engine(server.address("begun" + std::to_string(attempt)));
+        int64_t second = Clock::seconds() + 1;
+        StoreTest::Records records;
+        records.add(second + 1, "next").add(second, "this");
+        ASSERT_EQ(engine.add(records.buffer), 2u);
+        StoreTest::awaitSecond(second);
+        std::vector<Out> out = load(engine, 10);
+        if (Clock::seconds() != second) continue;
+        ASSERT_EQ(bodies(out), Bodies{"this"});
+        break;
+    }
+}
+
 TEST_F(MongoEngine, CopyHasAClientOfItsOwn)
 {
     Mongo::Storage engine(server.address());

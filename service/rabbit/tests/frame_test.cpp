@@ -113,21 +113,28 @@ bool runOut(double seconds)
     return !expired;
 }
 
-// Calls what after seconds on the main loop.
-class Later
+// Calls what once, on the main loop, as soon as ready() holds; looks every 50 ms.
+class When
 {
 public:
-    Later(double seconds, std::function<void()> what) : _what(std::move(what))
+    When(std::function<bool()> ready, std::function<void()> what) : _ready(std::move(ready)), _what(std::move(what))
     {
-        ev_timer_init(&_timer, &Later::fire, seconds, 0.0);
+        ev_timer_init(&_timer, &When::look, 0.05, 0.05);
         _timer.data = this;
         ev_timer_start(Kestrow::Event::MainLoop::instance()->loop(), &_timer);
     }
-    ~Later() { ev_timer_stop(Kestrow::Event::MainLoop::instance()->loop(), &_timer); }
+    ~When() { ev_timer_stop(Kestrow::Event::MainLoop::instance()->loop(), &_timer); }
 
 private:
-    static void fire(struct ev_loop *, ev_timer *timer, int) { static_cast<Later *>(timer->data)->_what(); }
+    static void look(struct ev_loop *loop, ev_timer *timer, int)
+    {
+        auto *self = static_cast<When *>(timer->data);
+        if (!self->_ready()) return;
+        ev_timer_stop(loop, timer);
+        self->_what();
+    }
     ev_timer _timer;
+    std::function<bool()> _ready;
     std::function<void()> _what;
 };
 
@@ -149,21 +156,22 @@ TEST(ConsumerFrame, StopWaitsForEveryDeliveryInFlight)
             // SIGTERM twice through the real exit watcher: the second changes nothing
             raise(SIGTERM);
         };
-        Later check(3.0, [&]() {
-            // the cancel went out, but the channel stays open while deliveries are in flight
-            EXPECT_EQ(app.consumer().state(), Kestrow::Rabbit::Consumer::stopping);
-            EXPECT_TRUE(app.consumer().tag().empty());
-            EXPECT_EQ(app.events.back(), "started " + queue);
-            EXPECT_FALSE(app.consumer().stop());
-            raise(SIGTERM);
-            for (size_t i = 0; i < held.size(); ++i)
-            {
-                if (i % 2)
-                    app.consumer().reject(held[i]);
-                else
-                    app.consumer().ack(held[i]);
-            }
-        });
+        // once the broker has confirmed the cancel
+        When check([&]() { return held.size() == 5 && app.consumer().tag().empty(); },
+                   [&]() {
+                       // the channel stays open while deliveries are in flight
+                       EXPECT_EQ(app.consumer().state(), Kestrow::Rabbit::Consumer::stopping);
+                       EXPECT_EQ(app.events.back(), "started " + queue);
+                       EXPECT_FALSE(app.consumer().stop());
+                       raise(SIGTERM);
+                       for (size_t i = 0; i < held.size(); ++i)
+                       {
+                           if (i % 2)
+                               app.consumer().reject(held[i]);
+                           else
+                               app.consumer().ack(held[i]);
+                       }
+                   });
         ASSERT_TRUE(runOut(30));
         EXPECT_EQ(app.events, (std::vector<std::string>{"started " + queue, "stopped"}));
         EXPECT_EQ(app.consumer().consumed(), 5u);
@@ -180,8 +188,9 @@ TEST(ConsumerFrame, EndpointWithAnExchangeGetsABoundQueueOfItsOwn)
     // declared before the consumer's own queue is bound to it
     {
         Recorder setup(std::string_view(""), 10, true);
-        setup.side.declareExchange(exchange, AMQP::direct, AMQP::autodelete);
-        Later done(1.0, [&]() { setup.connection().close(); });
+        setup.side.declareExchange(exchange, AMQP::direct, AMQP::autodelete).onSuccess([&]() {
+            setup.connection().close();
+        });
         ASSERT_TRUE(runOut(30));
     }
     // the exchange lives on while a queue is bound; the first connection's queue went with it
@@ -229,16 +238,19 @@ TEST(ConsumerFrame, PauseCancelsAndResumeConsumesAgain)
             app.consumer().stop();
         }
     };
-    std::unique_ptr<Later> resume;
-    app.paused = [&]() {
-        EXPECT_EQ(app.consumer().state(), Kestrow::Rabbit::Consumer::pausing);
-        EXPECT_TRUE(app.consumer().tag().empty());
-        // published while paused: nothing arrives until the resume
-        app.publish("", queue, "during");
-        resume = std::make_unique<Later>(1.0, [&]() {
+    std::function<void()> resume = [&]() {
+        // the broker holds the message published while paused: nothing arrives until the resume
+        app.side.declareQueue(queue, AMQP::passive).onSuccess([&](const std::string &, uint32_t messages, uint32_t) {
+            if (messages == 0) return resume();
             EXPECT_EQ(app.bodies.size(), 1u);
             EXPECT_TRUE(app.consumer().resume());
         });
+    };
+    app.paused = [&]() {
+        EXPECT_EQ(app.consumer().state(), Kestrow::Rabbit::Consumer::pausing);
+        EXPECT_TRUE(app.consumer().tag().empty());
+        app.publish("", queue, "during");
+        resume();
     };
     ASSERT_TRUE(runOut(30));
     EXPECT_EQ(app.bodies, (std::vector<std::string>{"before", "during"}));
@@ -261,4 +273,15 @@ TEST(ConsumerFrame, SecondFrameIsRefused)
     Recorder app(std::string_view("whatever"), 1, true);
     EXPECT_THROW(Recorder(std::string_view("other"), 1, true), std::logic_error);
     app.connection().close(true);
+}
+
+TEST(ConsumerFrame, StopSignalsAfterTheFrameHasGoneChangeNothing)
+{
+    {
+        Recorder app(std::string_view("whatever"), 1, true);
+        app.connection().close(true);
+    }
+    // the process ends after its frame: a stop signal in that time must not end it instead
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) raise(signal);
+    SUCCEED();
 }

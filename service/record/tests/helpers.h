@@ -6,11 +6,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 #include <ev.h>
 #include "amqp/message.h"
 #include "amqp/outbuffer.h"
 #include "service/record/buffer.h"
+#include "service/record/clock.h"
 
 namespace StoreTest
 {
@@ -78,5 +80,18 @@ public:
 private:
     uint64_t _tag = 0;
 };
+
+// Returns as soon as the given epoch second has begun (at once when it has): a load right after it
+// finds the records due at it. Sleeps most of the wait, so that it reads the clock within
+// microseconds of the second's start.
+inline void awaitSecond(int64_t second)
+{
+    for (;;)
+    {
+        double left = static_cast<double>(second) - Clock::now();
+        if (left <= 0) return;
+        if (left > 0.005) std::this_thread::sleep_for(std::chrono::duration<double>(left - 0.005));
+    }
+}
 
 } // namespace StoreTest

@@ -57,8 +57,10 @@ inline Flood flood(Kestrow::Network::Testing::Client &client, const std::string 
             result.dropped = true;
             break;
         }
-        pollfd p{client.fd(), POLLOUT, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0)
+        // the server's end of the connection shows as an error, or only as its FIN: while the
+        // peer's last bytes wait for a window, no error may come for minutes
+        pollfd p{client.fd(), POLLOUT | POLLRDHUP, 0};
+        if (poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0)
         {
             result.dropped = true;
             break;
