@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -174,6 +175,65 @@ private:
         if (!destroyOn.empty() && name == destroyOn && owner != nullptr && owner->get() == c) owner->reset();
     }
 };
+// Octets of the wire format, for peers that speak the broker's side by hand.
+inline std::string u8(uint8_t v)
+{
+    return std::string(1, char(v));
+}
+inline std::string u16(uint16_t v)
+{
+    return u8(uint8_t(v >> 8)) + u8(uint8_t(v));
+}
+inline std::string u32(uint32_t v)
+{
+    return u16(uint16_t(v >> 16)) + u16(uint16_t(v));
+}
+inline std::string frame(uint8_t type, const std::string &payload)
+{
+    return u8(type) + u16(0) + u32(uint32_t(payload.size())) + payload + u8(0xCE);
+}
+inline std::string method(uint16_t klass, uint16_t id, const std::string &arguments)
+{
+    return frame(1, u16(klass) + u16(id) + arguments);
+}
+
+// Writes all of data, giving up once the other side has gone.
+inline void writeAll(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size())
+    {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+// A listening socket on a free loopback port, which port is set to; receiveBuffer, when not 0,
+// is the accepted sockets' receive buffer.
+inline int listenOnLoopback(int &port, int receiveBuffer = 0)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer != 0) setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(listener, 1);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// The broker's side of the handshake: start, tune with frameMax and no heartbeats, open-ok.
+inline void openByHand(int fd, uint32_t frameMax)
+{
+    std::string start = u8(0) + u8(9) + u32(0) + u32(5) + "PLAIN" + u32(5) + "en_US";
+    writeAll(fd, method(10, 10, start));
+    writeAll(fd, method(10, 30, u16(0) + u32(frameMax) + u16(0)));
+    writeAll(fd, method(10, 41, u8(0)));
+}
 
 // The address of a node on 127.0.0.1 with the given login ("" for the default one).
 inline AMQP::Address address(int port, const std::string &login = "", const std::string &query = "")

@@ -20,29 +20,6 @@ namespace
 
 using namespace holdvane_tcp_test;
 
-std::string u8(uint8_t v)
-{
-    return std::string(1, char(v));
-}
-std::string u16(uint16_t v)
-{
-    return u8(uint8_t(v >> 8)) + u8(uint8_t(v));
-}
-std::string u32(uint32_t v)
-{
-    return u16(uint16_t(v >> 16)) + u16(uint16_t(v));
-}
-
-std::string frame(uint8_t type, const std::string &payload)
-{
-    return u8(type) + u16(0) + u32(uint32_t(payload.size())) + payload + u8(0xCE);
-}
-
-std::string method(uint16_t klass, uint16_t id, const std::string &arguments)
-{
-    return frame(1, u16(klass) + u16(id) + arguments);
-}
-
 // A peer that answers the client's handshake with a frame maximum of its choice, then sends
 // one heartbeat frame whose declared payload is size bytes (only its header when the client
 // must refuse it), and waits for the client to end.
@@ -51,15 +28,7 @@ class Peer
 public:
     Peer(uint32_t frameMax, uint64_t size, bool whole)
     {
-        _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(_listener, 1);
-        socklen_t length = sizeof address;
-        getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
+        _listener = listenOnLoopback(port);
         _thread = std::thread([=] { run(frameMax, size, whole); });
     }
     ~Peer()
@@ -71,17 +40,6 @@ public:
     int port;
 
 private:
-    static void writeAll(int fd, const std::string &data)
-    {
-        size_t done = 0;
-        while (done < data.size())
-        {
-            ssize_t n = write(fd, data.data() + done, data.size() - done);
-            if (n <= 0) return;
-            done += size_t(n);
-        }
-    }
-
     void run(uint32_t frameMax, uint64_t size, bool whole)
     {
         pollfd entry{_listener, POLLIN, 0};
@@ -89,10 +47,7 @@ private:
         int fd = accept(_listener, nullptr, nullptr);
         char header[8];
         if (read(fd, header, sizeof header) != 8) return;
-        std::string start = u8(0) + u8(9) + u32(0) + u32(5) + "PLAIN" + u32(5) + "en_US";
-        writeAll(fd, method(10, 10, start));
-        writeAll(fd, method(10, 30, u16(0) + u32(frameMax) + u16(0)));
-        writeAll(fd, method(10, 41, u8(0)));
+        openByHand(fd, frameMax);
         std::string head = u8(8) + u16(0) + u32(uint32_t(size));
         writeAll(fd, head);
         if (whole)

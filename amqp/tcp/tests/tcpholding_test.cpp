@@ -19,25 +19,6 @@ namespace
 
 using namespace holdvane_tcp_test;
 
-std::string u8(uint8_t v)
-{
-    return std::string(1, char(v));
-}
-std::string u16(uint16_t v)
-{
-    return u8(uint8_t(v >> 8)) + u8(uint8_t(v));
-}
-std::string u32(uint32_t v)
-{
-    return u16(uint16_t(v >> 16)) + u16(uint16_t(v));
-}
-
-std::string method(uint16_t klass, uint16_t id, const std::string &arguments)
-{
-    std::string payload = u16(klass) + u16(id) + arguments;
-    return u8(1) + u16(0) + u32(uint32_t(payload.size())) + payload + u8(0xCE);
-}
-
 const std::string Heartbeat = u8(8) + u16(0) + u32(0) + u8(0xCE);
 
 // A peer that opens the connection by hand (no heartbeats), then either reads everything until
@@ -48,18 +29,8 @@ class Peer
 public:
     explicit Peer(bool reading) : _reading(reading)
     {
-        _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // small buffers, so that the client's output outgrows them
-        int small = 4096;
-        if (!reading) setsockopt(_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(_listener, 1);
-        socklen_t length = sizeof address;
-        getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
+        _listener = listenOnLoopback(port, reading ? 0 : 4096);
         _thread = std::thread([this] { run(); });
     }
     ~Peer()
@@ -81,26 +52,12 @@ public:
     std::atomic<bool> inOrder{true}; // nothing but heartbeats after the first one
 
 private:
-    static void writeAll(int fd, const std::string &data)
-    {
-        size_t done = 0;
-        while (done < data.size())
-        {
-            ssize_t n = write(fd, data.data() + done, data.size() - done);
-            if (n <= 0) return;
-            done += size_t(n);
-        }
-    }
-
     void run()
     {
         pollfd entry{_listener, POLLIN, 0};
         if (poll(&entry, 1, 10000) != 1) return;
         int fd = accept(_listener, nullptr, nullptr);
-        std::string start = u8(0) + u8(9) + u32(0) + u32(5) + "PLAIN" + u32(5) + "en_US";
-        writeAll(fd, method(10, 10, start));
-        writeAll(fd, method(10, 30, u16(0) + u32(131072) + u16(0)));
-        writeAll(fd, method(10, 41, u8(0)));
+        openByHand(fd, 131072);
         if (_reading)
         {
             read(fd);
