@@ -114,15 +114,14 @@ void Reviver::onExpired()
     arm(std::floor(now) + 1.0);
 
     // also with nothing new: removals that failed before are tried again
-    settle(true);
     uint64_t capacity = _publisher.capacity();
-    if (capacity == 0) return;
-    pass(capacity);
+    if (capacity == 0) return settle(true);
+    pass(capacity, true);
 }
 
-void Reviver::pass(uint64_t max)
+void Reviver::pass(uint64_t max, bool always)
 {
-    settle();
+    settle(always);
     // the pass leaves in one write, not one per record
     _publisher.gather();
     _storage->load(max, [this](const Restored &record) { _publisher.publish(record); });

@@ -73,8 +73,8 @@ private:
     // starts the one-shot timer for the pass of the given epoch second
     void arm(double second);
 
-    // one pass: settle what the broker answered, then publish up to max due records
-    void pass(uint64_t max);
+    // one pass: settle what the broker answered (see settle), then publish up to max due records
+    void pass(uint64_t max, bool always = false);
     // takes back a removal that has run, notes what the broker answered since (always: also when
     // nothing is new, so that an engine that settles in one step tries a failed removal again),
     // and hands the confirmed records to the settler when it is free

@@ -212,10 +212,7 @@ uint64_t Storage::dump(const Dumped &callback)
 
 void Storage::withhold(const std::vector<std::string> &tokens)
 {
-    _keys.clear();
-    Key key;
-    for (const std::string &token : tokens)
-        if (Key::fromToken(token, key)) _keys.push_back(key);
+    parse(tokens);
     std::sort(_keys.begin(), _keys.end());
     _keys.erase(std::unique(_keys.begin(), _keys.end()), _keys.end());
     // out and never confirmed: neither handed out nor removed
@@ -234,21 +231,21 @@ uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::v
 
 void Storage::note(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)
 {
-    // keys come from this engine's own records; one that is no key names nothing to settle
-    auto parse = [](const std::string &token, Key &key) { return Key::fromToken(token, key); };
-
     // confirmations first: a record that is also reported lost still reached the broker, and until its
     // removal succeeds it must stay out, so that no load or dump hands it out again
-    Key key;
-    _keys.clear();
-    for (const std::string &token : confirmed)
-        if (parse(token, key)) _keys.push_back(key);
+    parse(confirmed);
     _outstanding.confirm(_keys);
-    _keys.clear();
-    for (const std::string &token : released)
-        if (parse(token, key)) _keys.push_back(key);
+    parse(released);
     _outstanding.release(_keys);
     _keys.clear();
+}
+
+void Storage::parse(const std::vector<std::string> &tokens)
+{
+    _keys.clear();
+    Key key;
+    for (const std::string &token : tokens)
+        if (Key::fromToken(token, key)) _keys.push_back(key);
 }
 
 std::unique_ptr<StorageEngine::Removal> Storage::removal()

@@ -78,6 +78,9 @@ private:
     /// keys alone.
     Kestrow::JSON::Value figures(bool views);
 
+    /// Puts the keys of tokens into _keys, in their order; a text that is no token names nothing of this engine.
+    void parse(const std::vector<std::string> &tokens);
+
     std::shared_ptr<Shared> _shared;
     uint64_t _sequence;
 
