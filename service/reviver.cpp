@@ -4,6 +4,7 @@
 #include "service/log/log.h"
 #include "service/record/clock.h"
 #include "service/record/restored.h"
+#include <algorithm>
 #include <cmath>
 #include <ev.h>
 
@@ -21,11 +22,11 @@ Reviver::Reviver(Kestrow::Event::MainLoop *loop, const Options &options, const S
     : _stop(nullptr, this), _report(nullptr, this), _publisher(_loop.loop(), options, this), _storage(storage),
       _timer(this, 0, 0), _parent(parent)
 {
-    // every watcher of the reviver's loop starts here, before the thread runs; the first pass
-    // comes at the first whole second at least one second from now
+    // every watcher of the reviver's loop starts here, before the thread runs. The pass at the
+    // publisher's ready covers what is due now; the timer's first comes as the next second begins
     _report.start(loop->loop());
     _stop.start(_loop.loop());
-    arm(std::ceil(Clock::now()) + 1.0);
+    arm(std::floor(Clock::now()) + 1.0);
     _thread = std::thread([this]() { run(); });
     Kestrow::Toolbox::ThreadProperties(_thread).setName("reviver");
 }
@@ -54,14 +55,15 @@ void Reviver::run()
 {
     ev_run(_loop.loop(), 0);
     // the connection has gone: what it confirmed leaves the store, also what a removal holds; what it
-    // never answered stays
+    // never answered stays, and so does what could not be removed (a failed commit, say)
     _settler.stop();
     collect();
     _publisher.take(_confirmed, _released);
     _storage->settle(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
-    _publisher.unconfirmedKeys(_unconfirmedKeys);
+    _publisher.unconfirmedKeys(_heldKeys);
+    _storage->held(_heldKeys);
     _finished.store(true);
     _report.synchronize();
 }
@@ -108,9 +110,11 @@ void Reviver::arm(double second)
 
 void Reviver::onExpired()
 {
-    // the timer runs on another clock: a pass before its second has begun would find nothing of it due
+    // The timer runs on another clock: a pass before its second has begun would find nothing of
+    // it due. Early by the timer's rounding, it waits for that second; after the real-time clock
+    // was stepped back, for the next second of the clock as it now reads.
     double now = Clock::now();
-    if (now < _second) return arm(_second);
+    if (now < _second) return arm(std::min(_second, std::floor(now) + 1.0));
     arm(std::floor(now) + 1.0);
 
     // also with nothing new: removals that failed before are tried again

@@ -58,9 +58,10 @@ public:
     // Publishes made so far; any thread.
     uint64_t published() const { return _publisher.published(); }
 
-    // Keys of the records whose publishes were still unconfirmed when the thread ended (the broker may have
-    // them, or may get them yet); main thread, after onFinished.
-    const std::vector<std::string> &unconfirmed() const { return _unconfirmedKeys; }
+    // Keys of the records the reviver still had out when the thread ended: publishes unconfirmed (the broker
+    // may have them, or may get them yet) and confirmed ones whose removal failed. They stay stored, and no
+    // dump of this process may hand them out; main thread, after onFinished.
+    const std::vector<std::string> &held() const { return _heldKeys; }
 
 private:
     void run();
@@ -96,5 +97,5 @@ private:
     bool _stopRequested = false; // main thread
     std::vector<std::string> _confirmed;
     std::vector<std::string> _released;
-    std::vector<std::string> _unconfirmedKeys; // written by the thread before it ends
+    std::vector<std::string> _heldKeys; // written by the thread before it ends
 };

@@ -59,9 +59,9 @@ void Application::onStopped(Kestrow::Rabbit::Consumer *consumer)
 
 void Application::onFinished(Reviver *reviver)
 {
-    // the broker may yet route what the reviver never heard back about: handing it out again would publish it
-    // twice, so it stays stored for the next start
-    _storage->withhold(reviver->unconfirmed());
+    // the broker may yet route what the reviver never heard back about, and has what it confirmed: handing
+    // either out again would publish it twice, so both stay stored for the next start
+    _storage->withhold(reviver->held());
     if (_shutdown && !_closing) giveBack();
 }
 

@@ -61,6 +61,13 @@ public:
     /// rest are confirmed again, for the next removal to take.
     void finish(const std::vector<Key> &keys, size_t done);
 
+    /// Calls visit with every key, in key order, whatever its state.
+    template <typename Visit>
+    void each(Visit visit) const
+    {
+        for (const Entry &entry : _entries) visit(entry.key);
+    }
+
     size_t size() const { return _entries.size(); }
     /// Confirmed keys that no removal holds.
     size_t confirmed() const { return _confirmed; }

@@ -201,8 +201,19 @@ uint64_t Storage::dump(const Dumped &callback)
         if (walk.out(key)) continue;
 
         const MDB_val &data = cursor.data();
-        Restored record(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
-        callback(record, key.due() > now ? key.due() - now : 0);
+        std::optional<Restored> record;
+        try
+        {
+            record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
+        }
+        catch (const AMQP::ProtocolException &error)
+        {
+            // as in load: it stays stored, and the records after it are still handed back
+            Log::write(std::string("Storage error: ") + error.what());
+            _keys.push_back(key);
+            continue;
+        }
+        callback(*record, key.due() > now ? key.due() - now : 0);
 
         _keys.push_back(key);
         ++count;
@@ -218,6 +229,11 @@ void Storage::withhold(const std::vector<std::string> &tokens)
     // out and never confirmed: neither handed out nor removed
     _outstanding.add(_keys);
     _keys.clear();
+}
+
+void Storage::held(std::vector<std::string> &keys) const
+{
+    _outstanding.each([&keys](const Key &key) { keys.push_back(key.token()); });
 }
 
 uint64_t Storage::settle(const std::vector<std::string> &confirmed, const std::vector<std::string> &released)

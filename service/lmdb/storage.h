@@ -59,6 +59,7 @@ public:
     /// shares this one is gone; throws a runtime error naming the directory when another process holds it.
     void claim() override;
     void withhold(const std::vector<std::string> &keys) override;
+    void held(std::vector<std::string> &keys) const override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
     Kestrow::JSON::Value last() override { return get(MDB_LAST); }
 

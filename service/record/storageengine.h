@@ -56,6 +56,11 @@ public:
     /// stored for the next start. Main thread, after the reviver has ended.
     virtual void withhold(const std::vector<std::string> &keys) { (void)keys; }
 
+    /// Appends to keys (as Restored::key() names them) every record this engine has handed out and not settled:
+    /// those unconfirmed, and those confirmed whose removal has not succeeded. By default none (an engine that
+    /// hands nothing out at a stop has nothing to withhold).
+    virtual void held(std::vector<std::string> &keys) const { (void)keys; }
+
     /// Settles records handed out by this engine, named by Restored::key(): confirmed ones leave the store,
     /// released ones may be handed out again. Confirmed keys that could not be removed yet stay out and are
     /// tried again by the next call. Returns how many records it removed. Never throws.

@@ -17,7 +17,7 @@
 #include "service/publisher.h"
 #include "service/record/restored.h"
 #include "service/record/tests/helpers.h"
-#include "service/tests/holdvaneenvironment.h"
+#include "service/tests/configured.h"
 
 namespace
 {
@@ -44,34 +44,13 @@ std::string ctlOutput(const std::string &arguments)
     return output;
 }
 
-std::string unique(const std::string &stem)
-{
-    return stem + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-           std::to_string(getpid());
-}
+using ServiceTest::unique;
 
-// The service's options from a configuration file of these lines, with nothing from the environment.
-class Configured
+// The service's options against the node, from a configuration file of these lines.
+class Configured : public ServiceTest::Configured
 {
 public:
-    explicit Configured(const std::vector<std::string> &lines)
-        : _path(std::string(HOLDVANE_BINARY_DIR) + "/" + unique("publisher") + ".txt")
-    {
-        std::ofstream file(_path);
-        file << "rabbitmq-address: amqp://127.0.0.1:" << Port << "/\n";
-        for (const std::string &line : lines) file << line << "\n";
-        file.close();
-        std::string program = "holdvane", flag = "--config-file";
-        char *argv[] = {program.data(), flag.data(), _path.data(), nullptr};
-        options = std::make_unique<Options>(3, argv);
-    }
-    ~Configured() { std::remove(_path.c_str()); }
-
-    std::unique_ptr<Options> options;
-
-private:
-    HoldvaneEnvironment _environment;
-    std::string _path;
+    explicit Configured(const std::vector<std::string> &lines) : ServiceTest::Configured(Port, lines) {}
 };
 
 class Ready : public Publisher::Parent

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -168,6 +169,10 @@ TEST_F(Engine, FailedRemovalKeepsRecordsOut)
             EXPECT_EQ(engine.outstanding(), stored);
             EXPECT_EQ(entries(engine), static_cast<int64_t>(stored));
         }
+        // and they are what the engine holds, for a dump of this process to leave stored
+        std::vector<std::string> held;
+        engine.held(held);
+        EXPECT_EQ(held, keys(out));
     }
 }
 
@@ -364,6 +369,9 @@ TEST_F(Engine, DumpLeavesWhatTheReviverNeverHeardBackAbout)
     std::vector<Out> out = load(reviver, 10);
     ASSERT_EQ(bodies(out), (std::vector<std::string>{"confirmed", "unconfirmed", "nacked"}));
     EXPECT_EQ(reviver.settle({out[0].key}, {out[2].key}), 1u);
+    std::vector<std::string> held;
+    reviver.held(held);
+    EXPECT_EQ(held, (std::vector<std::string>{out[1].key}));
 
     // the reviver's thread has ended with "unconfirmed" still out; a key that is none is passed over
     engine.withhold({out[1].key, "not a key", out[1].key});
@@ -408,30 +416,48 @@ TEST_F(Engine, StatsFirstAndLast)
 
 TEST_F(Engine, DamagedRecordDoesNotHoldBackTheOthers)
 {
-    LMDB::Storage engine(directory.path(), 10 << 20);
-    StoreTest::Records records;
-    records.add(now - 3, "before").add(now - 1, "after");
-    ASSERT_EQ(engine.add(records.buffer), 2u);
+    // the reviver's load and the stop's dump alike
+    struct Case
     {
-        // a record too short for its body
-        LMDB::Transaction transaction(engine.shared().environment, false);
-        LMDB::Key key(now - 2, 1);
-        MDB_val name = key.value(), data{12, const_cast<char *>("\0\0"
-                                                                "\0\0\0\0\0\0\0\x09"
-                                                                "ab")};
-        ASSERT_EQ(mdb_put(transaction.handle(), engine.shared().database.handle(), &name, &data, 0), 0);
+        const char *name;
+        std::function<std::vector<std::string>(LMDB::Storage &)> walk;
+    } cases[] = {{"load", [](LMDB::Storage &engine) { return bodies(load(engine, 10)); }},
+                 {"dump", [](LMDB::Storage &engine) {
+                      std::vector<std::string> dumped;
+                      engine.dump([&](const Restored &record, int64_t) {
+                          dumped.emplace_back(record.envelope().body(), record.envelope().bodySize());
+                      });
+                      return dumped;
+                  }}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreTest::Directory directory;
+        LMDB::Storage engine(directory.path(), 10 << 20);
+        StoreTest::Records records;
+        records.add(now - 3, "before").add(now - 1, "after");
+        ASSERT_EQ(engine.add(records.buffer), 2u);
+        {
+            // a record too short for its body
+            LMDB::Transaction transaction(engine.shared().environment, false);
+            LMDB::Key key(now - 2, 1);
+            MDB_val name = key.value(), data{12, const_cast<char *>("\0\0"
+                                                                    "\0\0\0\0\0\0\0\x09"
+                                                                    "ab")};
+            ASSERT_EQ(mdb_put(transaction.handle(), engine.shared().database.handle(), &name, &data, 0), 0);
+        }
+
+        CaptureStderr();
+        EXPECT_EQ(c.walk(engine), (std::vector<std::string>{"before", "after"}));
+        std::string log = GetCapturedStderr();
+        EXPECT_NE(log.find("] Storage error: frame out of range\n"), std::string::npos) << log;
+
+        // it stays in the store, and later walks neither repeat it nor the log line
+        CaptureStderr();
+        EXPECT_EQ(c.walk(engine).size(), 0u);
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(entries(engine), 3);
     }
-
-    CaptureStderr();
-    EXPECT_EQ(bodies(load(engine, 10)), (std::vector<std::string>{"before", "after"}));
-    std::string log = GetCapturedStderr();
-    EXPECT_NE(log.find("] Storage error: frame out of range\n"), std::string::npos) << log;
-
-    // it stays in the store, and later passes neither repeat it nor the log line
-    CaptureStderr();
-    EXPECT_EQ(load(engine, 10).size(), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "");
-    EXPECT_EQ(entries(engine), 3);
 }
 
 TEST_F(Engine, CallbackErrorEndsThePass)
