@@ -31,6 +31,47 @@ private:
     bool _hold;
 };
 
+// What befell a removal and its settler, numbered in order; kept outside both, so that it outlives them.
+struct Events
+{
+    void mark(std::atomic<int> &event) { event = next++; }
+
+    std::atomic<int> next{1};
+    std::atomic<int> started{0}, dying{0}, letGo{0}, ended{0}, destroyed{0}, gone{0};
+    std::atomic<int> runs{0};
+};
+
+// A removal that runs until its events let it go, and marks there its start, its end and its destruction.
+class Logged : public StorageEngine::Removal
+{
+public:
+    explicit Logged(Events &events) : _events(events) {}
+    ~Logged() override { _events.mark(_events.destroyed); }
+    void run() override
+    {
+        // only the events are touched once it runs: a faulty settler may destroy the removal meanwhile
+        Events &events = _events;
+        events.mark(events.started);
+        while (events.letGo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++events.runs;
+        events.mark(events.ended);
+    }
+
+private:
+    Events &_events;
+};
+
+// A settler that marks when its destruction begins: this destructor runs before the settler's own.
+class Dying : public Settler
+{
+public:
+    explicit Dying(Events &events) : _events(events) {}
+    ~Dying() override { _events.mark(_events.dying); }
+
+private:
+    Events &_events;
+};
+
 template <typename Done>
 bool waitFor(Done done)
 {
@@ -114,21 +155,32 @@ TEST(Settler, StopWaitsForTheRemovalThatRuns)
 
 TEST(Settler, DestroyedWhileARemovalRuns)
 {
-    auto held = std::make_unique<Held>(true);
-    Held *removal = held.get();
+    Events events;
     std::thread letter;
     {
-        Settler settler;
-        std::unique_ptr<StorageEngine::Removal> owned = std::move(held);
-        ASSERT_TRUE(settler.start(owned));
-        ASSERT_TRUE(waitFor([&] { return removal->started.load(); }));
+        Dying settler(events);
+        std::unique_ptr<StorageEngine::Removal> removal = std::make_unique<Logged>(events);
+        ASSERT_TRUE(settler.start(removal));
+        ASSERT_TRUE(waitFor([&] { return events.started != 0; }));
+        // let go only once the destruction has begun, so that it certainly meets the removal running; the
+        // pause gives a settler that does not wait the time to show it
         letter = std::thread([&] {
+            waitFor([&] { return events.dying != 0; });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            removal->letGo = true;
+            events.mark(events.letGo);
         });
-        // the settler owns the removal: it must have run to its end before both go
     }
+    events.mark(events.gone);
     letter.join();
+
+    // run once, to its end, before the settler destroyed it and before its destructor returned (an event
+    // that never happened is 0 and breaks the chain)
+    EXPECT_EQ(events.runs, 1);
+    EXPECT_LT(events.started, events.dying);
+    EXPECT_LT(events.dying, events.letGo);
+    EXPECT_LT(events.letGo, events.ended);
+    EXPECT_LT(events.ended, events.destroyed);
+    EXPECT_LT(events.destroyed, events.gone);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 #include "service/record/restored.h"
@@ -254,21 +254,28 @@ TEST_F(Engine, RemovalsInStepsKeepTheirRecordsOutUntilTakenBack)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(engine.removal(), nullptr);
 
-    // while the removal runs on another thread, loads go on and hand out neither of its records
-    std::atomic<bool> running{true};
-    std::thread remover([&] {
-        first->run();
-        running = false;
+    // while the removal runs on another thread, loads go on and hand out neither of its records. A second
+    // writer holds LMDB's writer lock, so that the removal certainly cannot commit before the loads end.
+    std::promise<void> hold, letGo;
+    std::future<void> held = hold.get_future(), let = letGo.get_future();
+    std::thread holder([&] {
+        LMDB::Transaction transaction(engine.shared().environment, false);
+        hold.set_value();
+        let.wait();
+        transaction.abort();
     });
-    std::vector<Out> again;
-    for (bool last = false; !last;)
-    {
-        last = !running;
-        for (const Out &o : load(engine, 10)) again.push_back(o);
-    }
-    remover.join();
+    held.wait();
+    std::thread remover([&] { first->run(); });
+    std::vector<Out> again = load(engine, 10);
     EXPECT_EQ(bodies(again), (std::vector<std::string>{"c", "e", "f"}));
+    EXPECT_EQ(load(engine, 10).size(), 0u);
+    EXPECT_EQ(entries(engine), 6);
+    letGo.set_value();
+    holder.join();
+    remover.join();
+    // committed but not taken back: gone from the store and still out
     EXPECT_EQ(entries(engine), 4);
+    EXPECT_EQ(load(engine, 10).size(), 0u);
 
     // a confirmation of a record that a removal holds changes nothing; one of another is taken next
     engine.note({out[0].key, out[3].key}, {out[0].key});
@@ -277,6 +284,8 @@ TEST_F(Engine, RemovalsInStepsKeepTheirRecordsOutUntilTakenBack)
     EXPECT_EQ(engine.outstanding(), 6u);
     EXPECT_EQ(engine.removed(std::move(first)), 2u);
     EXPECT_EQ(engine.outstanding(), 4u);
+    // "d" is still stored, held by the removal not run yet
+    EXPECT_EQ(load(engine, 10).size(), 0u);
     second->run();
     EXPECT_EQ(engine.removed(std::move(second)), 1u);
     EXPECT_EQ(engine.removed(nullptr), 0u);
