@@ -292,13 +292,14 @@ def report(count, arguments, rows):
           + (f" offering {arguments.rate} msg/s" if arguments.rate else "") + f", {RECEIVERS} receivers"
           + (f"; holdvane with {', '.join(arguments.option)}" if arguments.option else ""))
     print(f"{'phase':<22}{'arrived':>9}{'msg/s':>10}{'load msg/s':>12}{'late p50':>10}{'late p99':>10}"
-          f"{'RSS MiB (now/peak)':>20}")
+          f"{'late max':>10}{'RSS MiB (now/peak)':>20}")
     for name, arrived, rate, offered, lateness, memory in rows:
         offered = f"{offered:.0f}" if offered else "-"
         p50 = f"{percentile(lateness, 0.5):.3f}" if lateness else "-"
         p99 = f"{percentile(lateness, 0.99):.3f}" if lateness else "-"
+        worst = f"{lateness[-1]:.3f}" if lateness else "-"
         memory = f"{memory[0]:.0f}/{memory[1]:.0f}" if memory else "-"
-        print(f"{name:<22}{arrived:>9}{rate:>10.0f}{offered:>12}{p50:>10}{p99:>10}{memory:>20}")
+        print(f"{name:<22}{arrived:>9}{rate:>10.0f}{offered:>12}{p50:>10}{p99:>10}{worst:>10}{memory:>20}")
     rates = {name: rate for name, _, rate, *_ in rows}
     if len(rates) == 3:
         print(f"holdvane / pass-through {rates['holdvane'] / rates['broker pass-through']:.2f}, "
