@@ -159,19 +159,8 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
             if (key.due() > now) break;
             if (walk.out(key)) continue;
 
-            const MDB_val &data = cursor.data();
             std::optional<Restored> record;
-            try
-            {
-                record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
-            }
-            catch (const AMQP::ProtocolException &error)
-            {
-                // a damaged record stays in the store, but must not hold back the records after it
-                Log::write(std::string("Storage error: ") + error.what());
-                _keys.push_back(key);
-                continue;
-            }
+            if (!restore(record, key, cursor.data())) continue;
 
             // an error of the callback ends the pass; that record was not handed out
             callback(*record);
@@ -184,6 +173,22 @@ uint64_t Storage::load(uint64_t max, const Loaded &callback)
         Log::write(std::string("Storage error: ") + error.what());
     }
     return count;
+}
+
+bool Storage::restore(std::optional<Restored> &record, const Key &key, const MDB_val &data)
+{
+    try
+    {
+        record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
+        return true;
+    }
+    catch (const AMQP::ProtocolException &error)
+    {
+        // a damaged record stays in the store, out for good, but must not hold back the records after it
+        Log::write(std::string("Storage error: ") + error.what());
+        _keys.push_back(key);
+        return false;
+    }
 }
 
 uint64_t Storage::dump(const Dumped &callback)
@@ -200,19 +205,8 @@ uint64_t Storage::dump(const Dumped &callback)
         Key key(cursor.key());
         if (walk.out(key)) continue;
 
-        const MDB_val &data = cursor.data();
         std::optional<Restored> record;
-        try
-        {
-            record.emplace(static_cast<const char *>(data.mv_data), data.mv_size, key.token());
-        }
-        catch (const AMQP::ProtocolException &error)
-        {
-            // as in load: it stays stored, and the records after it are still handed back
-            Log::write(std::string("Storage error: ") + error.what());
-            _keys.push_back(key);
-            continue;
-        }
+        if (!restore(record, key, cursor.data())) continue;
         callback(*record, key.due() > now ? key.due() - now : 0);
 
         _keys.push_back(key);

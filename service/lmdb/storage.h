@@ -2,7 +2,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include "service/record/restored.h"
 #include "service/record/storageengine.h"
 #include "service/lmdb/database.h"
 #include "service/lmdb/environment.h"
@@ -78,6 +80,10 @@ private:
     /// The environment's statistics, and with views the first and last records shown in full, else by their
     /// keys alone.
     Kestrow::JSON::Value figures(bool views);
+
+    /// Reads the record of key from data into record; false when it is damaged, which is logged and counted
+    /// as handed out, so that no later walk meets it again.
+    bool restore(std::optional<Restored> &record, const Key &key, const MDB_val &data);
 
     /// Puts the keys of tokens into _keys, in their order; a text that is no token names nothing of this engine.
     void parse(const std::vector<std::string> &tokens);
