@@ -58,6 +58,9 @@ public:
     /// Takes an exclusive lock on the file "reviver.lock" in the directory, held until the last engine that
     /// shares this one is gone; throws a runtime error naming the directory when another process holds it.
     void claim() override;
+    /// The same lock, tried without waiting: false when another process holds it. Throws a runtime error naming
+    /// the lock file when that cannot be opened or locked otherwise.
+    bool tryClaim() override;
     void withhold(const std::vector<std::string> &keys) override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }
     Kestrow::JSON::Value last() override { return get(MDB_LAST); }
