@@ -113,6 +113,8 @@ private:
     void stopping();
     void giveBack();
     void giveBackToQueue(const std::string &queue);
+    // whether this process may hand the store out: not while another process revives it; logs when not
+    bool mayDump();
     void dump(const std::string &exchange, bool forwardRule);
     void publish(const std::string &exchange, const std::string &routingKey, const AMQP::Envelope &envelope,
                  const std::string &key);

@@ -70,7 +70,7 @@ void Application::giveBack()
     try
     {
         if (_mode == "return") return giveBackToQueue(_options.get("rabbitmq-queue"));
-        dump(_options.get("rabbitmq-exchange"), true);
+        if (mayDump()) dump(_options.get("rabbitmq-exchange"), true);
     }
     catch (const std::exception &error)
     {
@@ -81,7 +81,7 @@ void Application::giveBack()
 
 void Application::giveBackToQueue(const std::string &queue)
 {
-    if (!Kestrow::Rabbit::Endpoint(queue).plain()) return shutdown();
+    if (!Kestrow::Rabbit::Endpoint(queue).plain() || !mayDump()) return shutdown();
 
     std::string name = RandomName("holdvane-");
     _channel.declareExchange(name, AMQP::fanout, 0)
@@ -109,6 +109,16 @@ void Application::giveBackToQueue(const std::string &queue)
             Log::write(std::string("Declare exchange failure: ") + message);
             shutdown();
         });
+}
+
+bool Application::mayDump()
+{
+    // Another process's reviver keeps what it published until the broker confirms it: handing the store out
+    // would publish those records twice. Once taken, the lock stays until the process ends, so that no
+    // reviver starts on the store while this dump hands it out.
+    if (_storage->tryClaim()) return true;
+    Log::write("Records stay stored: another process revives the store in " + _options.get("storage"));
+    return false;
 }
 
 void Application::dump(const std::string &exchange, bool forwardRule)

@@ -72,7 +72,14 @@ Storage::Shared::~Shared()
 
 void Storage::claim()
 {
-    if (_shared->lock >= 0) return;
+    if (!tryClaim())
+        throw std::runtime_error("Another process revives the store in " + _shared->directory +
+                                 ": a store has one reviving process at most");
+}
+
+bool Storage::tryClaim()
+{
+    if (_shared->lock >= 0) return true;
     std::string path = _shared->directory + "/reviver.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("Cannot open the lock file " + path + ": " + strerror(errno));
@@ -81,12 +88,11 @@ void Storage::claim()
     {
         int error = errno;
         close(fd);
-        if (error == EWOULDBLOCK)
-            throw std::runtime_error("Another process revives the store in " + _shared->directory +
-                                     ": a store has one reviving process at most");
+        if (error == EWOULDBLOCK) return false;
         throw std::runtime_error("Cannot lock " + path + ": " + strerror(error));
     }
     _shared->lock = fd;
+    return true;
 }
 
 Storage::Storage(const std::string &directory, size_t mapsize)

@@ -60,6 +60,9 @@ public:
     /// Takes an exclusive lock on the file "reviver.lock" in the directory, held until the last engine that
     /// shares this one is gone; throws a runtime error naming the directory when another process holds it.
     void claim() override;
+    /// The same lock, tried without waiting: false when another process holds it. Throws a runtime error naming
+    /// the lock file when that cannot be opened or locked otherwise.
+    bool tryClaim() override;
     void withhold(const std::vector<std::string> &keys) override;
     void held(std::vector<std::string> &keys) const override;
     Kestrow::JSON::Value first() override { return get(MDB_FIRST); }

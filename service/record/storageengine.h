@@ -51,6 +51,11 @@ public:
     /// error naming the store when another process has it. By default nothing is enforced (MongoDB).
     virtual void claim() {}
 
+    /// Takes the store for this process as claim() does, unless another process revives it: true when this
+    /// process holds it (already or now), false when another one does. Throws a runtime error when the lock
+    /// cannot be tried at all. By default true (MongoDB).
+    virtual bool tryClaim() { return true; }
+
     /// Records that another engine of this process handed out and that were never settled (the reviver's
     /// publishes still unconfirmed when it stopped): this engine hands none of them out again, and they stay
     /// stored for the next start. Main thread, after the reviver has ended.

@@ -272,6 +272,56 @@ class StopEdges(ScenarioCase):
         wait_until(lambda: stored(storage) == [], 30, "records left in the store")
         after.stop()
 
+    def test_delayer_stop_leaves_a_revived_store_to_its_reviver(self):
+        queue, exchange, target = self.declare()
+        storage, count = self.storage(), 10
+        # the delayer stores the records, due a few seconds after they arrive, and holds them at its stop
+        delayer = Holdvane(self, self.node, base_options(queue, exchange, mode="delayer", shutdown="forward",
+                                                         groupsize=count, max_delay=4), storage).start()
+        delayer.wait_consuming(queue)
+        collector = Collector(self.node, target)
+        self.addCleanup(collector.stop)
+        publisher = Publisher(self.node)
+        self.addCleanup(publisher.close)
+        ids = [f"{self.prefix}-{i}" for i in range(count)]
+        for identifier in ids:
+            publisher.publish(queue, identifier.encode(), pika.BasicProperties(
+                message_id=identifier, timestamp=int(time.time()) + 3600))
+        wait_until(lambda: len(stored(storage)) == count, 30, "the records were not stored")
+
+        # the reviver publishes every record, and through the hold none of them is confirmed
+        hold = ConfirmHold(self, self.node)
+        reviver = Holdvane(self, self.node, base_options(queue, exchange, mode="reviver",
+                                                         **{"rabbitmq-address": hold.address}), storage).start()
+
+        def published():
+            try:
+                return reviver.status()["loaded"] == count
+            except OSError:
+                # not listening yet
+                return False
+        wait_until(published, 60, "the reviver did not publish every record")
+        self.assertTrue(hold.holding.wait(30), "no confirmation was held")
+        self.assertEqual(set(ids), {a.id for a in collector.wait(count, 30)})
+        self.assertEqual(count, len(stored(storage)), "an unconfirmed record left the store")
+
+        delayer.stop()
+        left = len(stored(storage))
+
+        hold.release()
+        wait_until(lambda: stored(storage) == [], 30, "the confirmed records stayed stored")
+        wait_until(lambda: self.node.ready(target) == 0, 30, "arrivals not collected")
+        time.sleep(1)
+        counts = collections.Counter(a.id for a in collector.snapshot())
+        self.assertEqual({identifier: 1 for identifier in ids}, dict(counts), "not each message once")
+        self.assertEqual(count, left, "the delayer's stop touched the revived store")
+        # between the consumer's stop and the close, as a stop with "none" goes
+        kept = f"Records stay stored: another process revives the store in {storage}"
+        lines = delayer.lines()
+        self.assertEqual([STEPS[0], kept] + STEPS[1:], [line for line in lines if line in STEPS + [kept]],
+                         "\n".join(lines))
+        reviver.stop()
+
     def test_short_store_during_a_stop_logs_the_pause(self):
         queue, exchange, _ = self.declare()
         # more than the map holds, in fewer than a group: stored only when the timeout comes, and refused;

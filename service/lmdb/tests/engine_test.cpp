@@ -531,6 +531,32 @@ TEST_F(Engine, ClaimHoldsTheStoreForOneReviver)
     EXPECT_TRUE(held());
 }
 
+TEST_F(Engine, TryClaimGivesWayToAnotherHolder)
+{
+    std::string file = directory.path() + "/reviver.lock";
+    // flock conflicts between open file descriptions, so this one stands for another process
+    int other = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+    LMDB::Storage engine(directory.path(), 10 << 20);
+    EXPECT_FALSE(engine.tryClaim());
+    EXPECT_FALSE(engine.tryClaim());
+    close(other);
+
+    // free now: taken, and kept, so that the other holder cannot come back
+    EXPECT_TRUE(engine.tryClaim());
+    int again = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    EXPECT_NE(flock(again, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_TRUE(engine.tryClaim());
+    engine.claim();
+    LMDB::Storage copy(engine);
+    EXPECT_TRUE(copy.tryClaim());
+    close(again);
+}
+
 TEST_F(Engine, MissingDirectory)
 {
     try
