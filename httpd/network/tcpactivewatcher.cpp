@@ -52,7 +52,7 @@ void TcpActiveWatcher::interest(bool writable, bool readable)
 {
     _writable = writable;
     _readable = readable;
-    int events = (readable && _output.size() <= outputLimit ? EV_READ : 0) | (writable ? EV_WRITE : 0);
+    int events = (readable && !paused() ? EV_READ : 0) | (writable ? EV_WRITE : 0);
     if (events == _events) return;
     _events = events;
     _watcher.set(events);
@@ -200,7 +200,7 @@ bool TcpActiveWatcher::flush()
 void TcpActiveWatcher::onReadable(int fd)
 {
     // an event that came with the one that took the output over the limit
-    if (_output.size() > outputLimit) return;
+    if (paused()) return;
     int available = 0;
     if (ioctl(fd, FIONREAD, &available) != 0)
     {

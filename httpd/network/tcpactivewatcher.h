@@ -48,8 +48,11 @@ protected:
     void onWritable(int fd) override;
 
     // write interest as asked (while output waits or a wait() is pending); read interest as
-    // asked, but never while the output is over the limit
+    // asked, but never while reading pauses
     void interest(bool writable, bool readable = true);
+
+    // reading pauses: the output is over the limit
+    virtual bool paused() const { return _output.size() > outputLimit; }
 
     // after output was appended to a buffer that held before bytes: reading pauses over the limit,
     // and the stall check runs

@@ -65,7 +65,6 @@ bool TcpSslWatcher::reschedule(int result, int status)
     switch (OpenSSL::SSL_get_error(ssl(), result))
     {
     case OpenSSL::SSL_ERROR_WANT_READ:
-        interest(false);
         _status = status;
         // a handshake, a shutdown and a record that came in part wait for the peer under the
         // deadline; an idle connection between records (a TLS 1.3 peer that only sent session
@@ -73,9 +72,12 @@ bool TcpSslWatcher::reschedule(int result, int status)
         if (status == None && OpenSSL::SSL_has_pending(ssl()) != 1)
         {
             _deadline = 0;
+            interest(false);
             return true;
         }
+        // set first: the deadline keeps reading on whatever output waits
         _deadline = now() + _limit;
+        interest(false);
         if (_loop != nullptr && !_timer.active())
         {
             _timer.set(_limit, 0);
@@ -85,14 +87,14 @@ bool TcpSslWatcher::reschedule(int result, int status)
     case OpenSSL::SSL_ERROR_WANT_WRITE:
         // every event goes to the operation that waits: the peer's bytes, which keep the socket
         // readable, would only call it again and again
-        interest(true, false);
         _status = status;
         _deadline = 0;
+        interest(true, false);
         return true;
     case OpenSSL::SSL_ERROR_NONE:
-        interest(_wait || _output.size() > 0);
         _status = None;
         _deadline = 0;
+        interest(_wait || _output.size() > 0);
         return true;
     default: return false;
     }

@@ -3,7 +3,8 @@
 // sees what it sees on a plain socket, plus onSecured once the handshake is done. A deadline
 // guards every wait for bytes the TLS layer needs from the peer: the handshake, a record that
 // arrived in part, and the shutdown; an idle connection between records is left to its owner.
-// Used by the thread of the socket's loop.
+// Over the output limit it still reads while the TLS layer waits for the peer's bytes to move the
+// output. Used by the thread of the socket's loop.
 #pragma once
 
 #include "base/event/timerhandler.h"
@@ -71,6 +72,10 @@ protected:
     void onReadable(int fd) override;
     void onWritable(int fd) override;
     void onExpired() override;
+
+    // reading goes on over the output limit while the TLS layer waits for the peer's bytes (a
+    // handshake, or a write inside a renegotiation): only they let the output move
+    bool paused() const override { return _deadline == 0 && TcpActiveWatcher::paused(); }
 
 private:
     void setup();

@@ -91,6 +91,7 @@ public:
         if (_pid > 0 && !finished(0.0))
         {
             kill(_pid, SIGTERM);
+            kill(_pid, SIGCONT); // a paused process takes the SIGTERM only once it goes on
             if (!finished(5.0))
             {
                 kill(_pid, SIGKILL);
@@ -112,6 +113,22 @@ public:
     {
         if (_input >= 0) close(_input);
         _input = -1;
+    }
+
+    // Stops the process and waits until it has stopped, so that a test can hold back its answers;
+    // false when it was not running. resume() lets it go on.
+    bool pause()
+    {
+        if (!running() || kill(_pid, SIGSTOP) != 0) return false;
+        int status = 0;
+        if (waitpid(_pid, &status, WUNTRACED) != _pid) return false;
+        if (WIFSTOPPED(status)) return true;
+        _status = status;
+        return false;
+    }
+    void resume()
+    {
+        if (running()) kill(_pid, SIGCONT);
     }
 
     std::string output() const
