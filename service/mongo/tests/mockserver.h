@@ -9,11 +9,56 @@
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace MongoTest
 {
+
+// Holds a loopback port that a killed server left, and resets every connection to it at once. Without
+// it another test's server, which binds with SO_REUSEADDR, could take the port over the killed one's
+// TIME_WAIT sockets, and a client that should find nobody there would find that server.
+class DeadPort
+{
+public:
+    explicit DeadPort(int port) : _fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        int on = 1;
+        setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(_fd, 16) != 0)
+            throw std::runtime_error("the port of a killed server was taken");
+        _thread = std::thread([this]() {
+            while (!_done)
+            {
+                int connection = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                linger reset{1, 0};
+                setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+                close(connection);
+            }
+        });
+    }
+    ~DeadPort()
+    {
+        _done = true;
+        // wakes the accept
+        shutdown(_fd, SHUT_RDWR);
+        _thread.join();
+        close(_fd);
+    }
+
+private:
+    int _fd;
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
 
 class MockServer
 {
@@ -52,13 +97,13 @@ public:
         _port = atoi(line.c_str());
         if (_port <= 0)
         {
-            kill();
+            end();
             throw std::runtime_error("the stand-in MongoDB server did not start: '" + line + "'");
         }
     }
     MockServer(const MockServer &) = delete;
     MockServer &operator=(const MockServer &) = delete;
-    ~MockServer() { kill(); }
+    ~MockServer() { end(); }
 
     int port() const { return _port; }
 
@@ -68,14 +113,12 @@ public:
         return "mongodb://" + login + "127.0.0.1:" + std::to_string(_port) + "/holdvane/" + collection;
     }
 
-    /// The server goes at once, as if its machine had failed.
+    /// The server goes at once, as if its machine had failed; its port stays dead while this object lives.
     void kill()
     {
         if (_pid <= 0) return;
-        ::kill(_pid, SIGKILL);
-        waitpid(_pid, nullptr, 0);
-        close(_input);
-        _pid = -1;
+        end();
+        _dead = std::make_unique<DeadPort>(_port);
     }
 
     /// A loopback port on which nothing listens.
@@ -94,9 +137,19 @@ public:
     }
 
 private:
+    void end()
+    {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        close(_input);
+        _pid = -1;
+    }
+
     pid_t _pid = -1;
     int _input = -1;
     int _port = 0;
+    std::unique_ptr<DeadPort> _dead;
 };
 
 } // namespace MongoTest
