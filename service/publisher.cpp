@@ -155,14 +155,6 @@ void Publisher::take(std::vector<std::string> &confirmed, std::vector<std::strin
     _releasedKeys.clear();
 }
 
-void Publisher::unconfirmedKeys(std::vector<std::string> &keys)
-{
-    _unconfirmed.each([&keys](const std::string &key) {
-        keys.push_back(key);
-        return true;
-    });
-}
-
 void Publisher::stop()
 {
     if (_stopping) return;

@@ -59,9 +59,6 @@ public:
     // the last call.
     void take(std::vector<std::string> &confirmed, std::vector<std::string> &released);
 
-    // Adds the keys of records published and neither confirmed nor released, oldest first.
-    void unconfirmedKeys(std::vector<std::string> &keys);
-
     uint64_t published() const { return _published.load(std::memory_order_relaxed); }
     uint64_t confirmed() const { return _confirmed.load(std::memory_order_relaxed); }
     size_t unconfirmed() const { return _unconfirmed.size(); }

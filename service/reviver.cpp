@@ -62,7 +62,7 @@ void Reviver::run()
     _storage->settle(_confirmed, _released);
     _confirmed.clear();
     _released.clear();
-    _publisher.unconfirmedKeys(_heldKeys);
+    // the engine still has out every publish unconfirmed as well as every removal that failed
     _storage->held(_heldKeys);
     _finished.store(true);
     _report.synchronize();
